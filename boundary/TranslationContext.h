@@ -1,0 +1,107 @@
+// The state of one read, handed to every translator.
+//
+// One context per OrvelReadAllProducts: it reads the cached document in place
+// (never copies it) and owns the per-read caches and the matrix stack.
+// Translators report through IoAndProgress() with a null context, record the
+// read's first error with SetFirstError, and give once-only warnings through
+// WarnOnce.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+#include "host/KxHost.h"
+#include "support/IoAndProgress.h"
+
+// Result and first-error codes.
+enum : int32_t {
+    kResultSuccess = 0,
+    kResultNoTable = -2,
+    kResultNewFileEntry = -1001,
+    kResultOutOfMemory = -1004,
+    kResultParseFailed = -1006,
+    kResultInvalidIndex = -1008,
+    kResultUnsupported = -1009,
+    kResultHostRefused = -1010,
+    kResultVersionTooOld = -1014,
+    kResultVersionTooNew = -1015,
+    kResultException = -1099,
+};
+
+// Bits of the once-only warnings.
+enum OnceOnlyWarning : size_t {
+    kWarnTangent = 0,
+    kWarnJoints = 1,
+    kWarnWeights = 2,
+    kWarnTexCoordSet = 3,
+    kWarnExtras = 4,
+};
+
+inline constexpr uint16_t kNoStyle = 0xFFFF;
+
+struct TranslationContext {
+    explicit TranslationContext(const tinygltf::Model& model) : m_oModel(model) {}
+    TranslationContext(const TranslationContext&) = delete;
+    TranslationContext& operator=(const TranslationContext&) = delete;
+
+    // Records code only while no first error is recorded.
+    void SetFirstError(int32_t code) noexcept {
+        if (m_firstError == 0) m_firstError = code;
+    }
+    // True the first time a bit is asked for in this read. A bit of 5 or more
+    // throws std::out_of_range ("invalid bitset position").
+    bool WarnOnce(size_t bit);
+    // The once-only "extras are not supported" warning, for a non-null value.
+    void WarnExtras(const tinygltf::Value& extras);
+
+    // Materials and textures (materials/).
+    uint16_t TranslateMaterial(int32_t materialIndex, KxFaceRecord& face);
+    int32_t ApplyTextureParameter(const tinygltf::ParameterMap& parameters, const char* key,
+                                  uint32_t baseMaterial, uint16_t slotMask, int32_t& running);
+    int32_t ApplyTextureValue(const tinygltf::Value& extension, const char* key,
+                              uint32_t baseMaterial, uint16_t slotMask, int32_t& running);
+    int32_t TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
+                             int32_t textureSet, int32_t& running);
+
+    const tinygltf::Model& m_oModel;
+    int32_t m_progressCount = 0;
+    int32_t m_firstError = 0;
+    std::vector<KxRef<KxProductOccurrence>> m_meshCache;
+    std::vector<uint16_t> m_materialStyleCache;  // MaterialStyleCache
+    std::vector<KxMatrix> m_matrixStack;
+    std::bitset<5> m_onceOnlyWarnings;
+
+    // PNG bytes per image index, encoded once per read.
+    std::unordered_map<int32_t, std::vector<uint8_t>> m_pngCache;
+    uint32_t m_pngEncodes = 0;
+};
+
+// Error scope of a scene, node, mesh or camera: inside it a first error of 0
+// means nothing has failed in this scope so far; on exit an earlier first
+// error is put back, so the read keeps its earliest one.
+class ErrorScope {
+public:
+    explicit ErrorScope(TranslationContext& context) noexcept
+        : m_context(context), m_saved(context.m_firstError) {
+        context.m_firstError = 0;
+    }
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+    ~ErrorScope() { Close(); }
+
+    bool Failed() const noexcept { return m_context.m_firstError != 0; }
+    void Close() noexcept {
+        if (m_open && m_saved != 0) m_context.m_firstError = m_saved;
+        m_open = false;
+    }
+
+private:
+    TranslationContext& m_context;
+    int32_t m_saved;
+    bool m_open = true;
+};

@@ -1,0 +1,98 @@
+// Product structure: product information, occurrences with their locations,
+// and part definitions.
+#pragma once
+
+#include <cstdint>
+
+#include "host/KxMatrix.h"
+#include "host/KxNamed.h"
+
+class KxRepresentationItem;
+class KxView;
+class KxCamera;
+
+KX_HOST_BEGIN
+
+class KxProductInformation : public KxMemoryManageableObject {
+public:
+    KxProductInformation() noexcept;  // the host's construction of the base part
+};
+
+// Host construction of the product information base on a zeroed block.
+KxProductInformation* ConstructProductInformation(void* block);
+double ProductDefaultValue1();
+double ProductDefaultValue2();
+double ProductDefaultValue3();
+double ProductDefaultValue4();
+double ProductDefaultValue5();
+double ProductDefaultValue6();
+double ProductDefaultValue7();
+
+// An occurrence's location: a copy of a matrix.
+class KxTransformation : public KxMemoryManageableObject {
+public:
+    explicit KxTransformation(const KxMatrix& matrix) noexcept : m_matrix(matrix) {}
+    KxTransformation(const KxTransformation&) = default;
+    KxMemoryManageableObject* Copy() const override;
+    KxMatrix m_matrix;
+};
+KxTransformation* NewTransformation(const KxMatrix& matrix);
+
+class KxPartDefinition : public KxStep {
+public:
+    uint32_t TypeId() const noexcept override { return kTypePartDefinition; }
+    bool IsA(uint32_t type) const noexcept override {
+        return type == kTypePartDefinition || KxMemoryManageableObject::IsA(type);
+    }
+    // Adds a holder to the item and appends it.
+    virtual void AddRepresentationItem(KxRepresentationItem* item, int option);
+
+    KxTArray<KxRef<KxRepresentationItem>> m_items;
+};
+KxPartDefinition* ConstructPartDefinition(void* block);
+
+struct KxSharedOccurrence {
+    KxRef<class KxProductOccurrence> occurrence;
+    int32_t option;
+    bool flag;
+};
+
+class KxProductOccurrence : public KxPRCBase {
+public:
+    // Adds a holder to the child and appends it.
+    virtual void AddChild(KxProductOccurrence* child);
+
+    KxRef<KxProductInformation> m_information;
+    int32_t m_constructArguments[2] = {0, 0};
+    KxOwned<KxTransformation> m_location;
+    KxTArray<KxRef<KxProductOccurrence>> m_children;
+    KxTArray<KxSharedOccurrence> m_shared;
+    KxRef<KxPartDefinition> m_partDefinition;
+    uint32_t m_productFlags = 0;
+    KxTArray<KxRef<KxView>> m_views;
+    KxTArray<KxRef<KxCamera>> m_cameras;
+    int32_t m_finalizeCalls = 0;
+};
+
+// Builds an occurrence on a zeroed block; it keeps its own reference to info.
+KxProductOccurrence* ConstructOccurrence(void* block, KxProductInformation* info, int32_t first,
+                                         int32_t second);
+void AttachSharedOccurrence(KxProductOccurrence& occurrence, KxProductOccurrence* shared,
+                            int32_t option, bool flag);
+void FinalizeOccurrence(KxProductOccurrence& occurrence);
+// The occurrence takes its own reference to the part definition.
+void SetOccurrencePartDefinition(KxProductOccurrence& occurrence, KxPartDefinition* part);
+// Adds the view's camera to the camera list and the view to the view list,
+// each unless already there.
+void AddView(KxProductOccurrence& occurrence, KxView* view);
+
+KX_HOST_END
+
+// The product information whose virtual table the plug-in provides.
+class KxProductInformationGeneric : public KxProductInformation {
+public:
+    int32_t m_modellerType = 0;
+    double m_defaults[7] = {};
+    SharedWideString m_text;
+    int64_t m_final = 0;
+};
