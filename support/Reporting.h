@@ -1,7 +1,9 @@
 // Default reporters, the message catalogue and the load/unload hook.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Numbered error and warning reporters used until the host installs its
 // table: header (translated through the catalogue) then message, on stdout.
@@ -29,10 +31,22 @@ bool LoadMessageResourceLibrary(const char16_t* path);
 int ReadMessageFile(const char* section, const char* path, const char* language);
 void ReleaseMessageCatalogue();
 
+// Number of sections in the catalogue (with or without a file).
+size_t MessageCatalogueSize() noexcept;
+
+// The text function that a message resource library exports as PeloOrGetTxt:
+// key, default text, buffer, capacity of the buffer in units (512). Above 0
+// when it wrote the terminated translation into the buffer.
+using MessageTextFunction = int (*)(const char16_t* key, const char16_t* defaultText,
+                                    char16_t* buffer, int capacity);
+
 // Message files: 256-byte blocks scrambled with the library's key.
 void ScrambleBlock(unsigned char* block, size_t count);
 void DescrambleBlock(unsigned char* block, size_t count);
 enum : size_t { kMessageBlockSize = 256 };
+// The text that starts the first block of a message file, descrambled:
+// "FICHIER de MESSAGES:<section>:<language>\n"; a zero byte follows it.
+std::string MessageFileHeader(const char* section, const char* language);
 
 // Run by the plug-in's load and unload hook.
 void OnModuleLoad();

@@ -20,6 +20,10 @@ int EncodingCodePage(const char* name);
 char* Utf16ToUtf8(const char16_t* text);
 char16_t* Utf8ToUtf16(const char* text);
 
+// Writes the standard UTF-8 form of a code point (1 to 4 bytes) to out and
+// returns its length.
+size_t EncodeUtf8(char32_t point, char* out) noexcept;
+
 bool IsValidUtf8(const unsigned char* bytes, size_t count);
 bool LooksLikeAccentedLatin1(const unsigned char* bytes, size_t count);
 bool LooksLikeShiftJis(const unsigned char* bytes, size_t count);

@@ -19,4 +19,9 @@ std::u16string FormatWideStringV(const char16_t* format, va_list args);
 int FormatNarrowV(char* out, size_t capacity, const char* format, va_list args);
 int FormatNarrow(char* out, size_t capacity, const char* format, ...);
 
+// The whole output as a string, however long; empty when the format cannot
+// be read.
+std::u16string FormatWideString(const char16_t* format, ...);
+std::string FormatNarrowString(const char* format, ...);
+
 size_t WideLength(const char16_t* text) noexcept;  // 0 for null

@@ -1,0 +1,195 @@
+// Code-page conversion over glibc iconv, with the results of the Win32
+// MultiByteToWideChar and WideCharToMultiByte calls it stands in for.
+#include "platform/Platform.h"
+#include "platform/Internal.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace platform {
+namespace {
+
+// The iconv name of a Windows code page; "" when there is none.
+std::string IconvName(int codePage) {
+    switch (codePage) {
+    case kCodePageAnsi:
+        return "CP" + std::to_string(kAnsiCodePageStandIn);
+    case kCodePageThreadAnsi: {
+        const char* codeset = nl_langinfo_l(CODESET, uselocale(static_cast<locale_t>(0)));
+        return codeset != nullptr ? codeset : "";
+    }
+    case kCodePageUtf16: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
+    case 20127: return "ASCII";
+    case 20932: return "EUC-JP";
+    case 50220: return "ISO-2022-JP";
+    case 65000: return "UTF-7";
+    case kCodePageUtf8: return "UTF-8";
+    default: break;
+    }
+    if (codePage >= 28591 && codePage <= 28606)
+        return "ISO-8859-" + std::to_string(codePage - 28590);
+    if (codePage <= 0)
+        return "";
+    return "CP" + std::to_string(codePage);
+}
+
+class Converter {
+public:
+    Converter(const std::string& to, const std::string& from) {
+        if (!to.empty() && !from.empty())
+            m_handle = iconv_open(to.c_str(), from.c_str());
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter() {
+        if (Valid())
+            iconv_close(m_handle);
+    }
+    bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts as much as possible; returns false only on an invalid or
+    // incomplete sequence, leaving the input at it. Output goes to out.
+    bool Run(const char*& input, size_t& left, std::string& out) {
+        char chunk[1024];
+        while (left > 0) {
+            char* in = const_cast<char*>(input);
+            char* dest = chunk;
+            size_t room = sizeof chunk;
+            size_t result = iconv(m_handle, &in, &left, &dest, &room);
+            out.append(chunk, static_cast<size_t>(dest - chunk));
+            input = in;
+            if (result == static_cast<size_t>(-1) && errno != E2BIG)
+                return false;
+        }
+        // Stateful encodings (UTF-7, ISO-2022-JP) may owe a closing sequence.
+        char* dest = chunk;
+        size_t room = sizeof chunk;
+        if (iconv(m_handle, nullptr, nullptr, &dest, &room) != static_cast<size_t>(-1))
+            out.append(chunk, static_cast<size_t>(dest - chunk));
+        return true;
+    }
+
+private:
+    iconv_t m_handle = reinterpret_cast<iconv_t>(-1);
+};
+
+// Copies the result out under the Win32 size protocol.
+template <typename Unit>
+size_t Deliver(const Unit* units, size_t count, Unit* output, size_t capacity) {
+    if (output == nullptr || capacity == 0)
+        return count;
+    if (count > capacity)
+        return 0;  // ERROR_INSUFFICIENT_BUFFER
+    std::memcpy(output, units, count * sizeof(Unit));
+    return count;
+}
+
+}  // namespace
+
+size_t DecodeToWide(int codePage, bool failOnInvalid, const char* input, size_t count,
+                    char16_t* output, size_t capacity) {
+    if (input == nullptr || count == 0)
+        return 0;
+    Converter converter("UTF-16LE", IconvName(codePage));
+    if (!converter.Valid())
+        return 0;
+    std::string bytes;
+    size_t left = count;
+    while (!converter.Run(input, left, bytes)) {
+        if (failOnInvalid)
+            return 0;
+        // Lenient mode: one undecodable byte becomes the replacement character.
+        bytes.append("\xFD\xFF", 2);
+        ++input;
+        --left;
+    }
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t index = 0; index < units.size(); ++index)
+        units[index] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * index]) |
+                                             static_cast<unsigned char>(bytes[2 * index + 1]) << 8);
+    return Deliver(units.data(), units.size(), output, capacity);
+}
+
+size_t EncodeFromWide(int codePage, const char16_t* input, size_t count, char* output,
+                      size_t capacity) {
+    if (input == nullptr || count == 0)
+        return 0;
+    std::string name = IconvName(codePage);
+    Converter converter(name, "UTF-16LE");
+    if (!converter.Valid())
+        return 0;
+    std::string source(count * 2, '\0');
+    for (size_t index = 0; index < count; ++index) {
+        source[2 * index] = static_cast<char>(input[index] & 0xFF);
+        source[2 * index + 1] = static_cast<char>(input[index] >> 8);
+    }
+    const char* cursor = source.data();
+    size_t left = source.size();
+    std::string bytes;
+    const char* substitute = codePage == kCodePageUtf8 ? "\xEF\xBF\xBD" : "?";
+    while (!converter.Run(cursor, left, bytes)) {
+        // Skip the unit (or the surrogate pair) that the code page cannot hold.
+        size_t skip = 2;
+        if (left >= 4) {
+            unsigned high = static_cast<unsigned char>(cursor[0]) | static_cast<unsigned char>(cursor[1]) << 8;
+            unsigned low = static_cast<unsigned char>(cursor[2]) | static_cast<unsigned char>(cursor[3]) << 8;
+            if (high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF)
+                skip = 4;
+        }
+        skip = skip < left ? skip : left;
+        bytes.append(substitute);
+        cursor += skip;
+        left -= skip;
+    }
+    return Deliver(bytes.data(), bytes.size(), output, capacity);
+}
+
+ThreadLocaleScope::ThreadLocaleScope(const char* name) {
+    if (name == nullptr)
+        return;
+    locale_t made = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (made == static_cast<locale_t>(0))
+        return;
+    m_locale = made;
+    m_previous = uselocale(made);
+}
+
+ThreadLocaleScope::~ThreadLocaleScope() {
+    if (m_locale == nullptr)
+        return;
+    uselocale(static_cast<locale_t>(m_previous));
+    freelocale(static_cast<locale_t>(m_locale));
+}
+
+namespace internal {
+
+std::string WideToUtf8(const char16_t* text) {
+    size_t count = 0;
+    while (text != nullptr && text[count] != 0)
+        ++count;
+    if (count == 0)
+        return {};
+    std::string bytes(EncodeFromWide(kCodePageUtf8, text, count, nullptr, 0), '\0');
+    bytes.resize(EncodeFromWide(kCodePageUtf8, text, count, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::u16string Utf8ToWide(const char* text) {
+    size_t count = text != nullptr ? std::strlen(text) : 0;
+    if (count == 0)
+        return {};
+    std::u16string units(DecodeToWide(kCodePageUtf8, false, text, count, nullptr, 0), u'\0');
+    units.resize(DecodeToWide(kCodePageUtf8, false, text, count, units.data(), units.size()));
+    return units;
+}
+
+}  // namespace internal
+}  // namespace platform

@@ -1,0 +1,140 @@
+// The plug-in's only contact with the operating system.
+//
+// The plug-in targets Windows; this layer names the services it needs in
+// Windows terms (code pages, temporary files, modules, message boxes,
+// registered window messages) so that a Win32 implementation can stand beside
+// the POSIX one in this folder. Nothing here knows about the plug-in's own
+// types: texts cross as UTF-8 (char) or UTF-16 (char16_t).
+//
+// POSIX stand-ins:
+// - Code pages are converted with glibc iconv. Code page 932 is "CP932",
+//   1200 "UTF-16LE", 65001 "UTF-8", 28591 "ISO-8859-1", any other number N
+//   "CPN" (CP1252, CP1255, CP437, ...).
+// - The machine's ANSI code page (CP_ACP) is fixed at windows-1252, the ANSI
+//   code page of Western European Windows installations, so that the result
+//   does not depend on the environment the host happens to run in.
+// - The thread's ANSI code page (CP_THREAD_ACP) is the character set of the
+//   calling thread's locale (nl_langinfo(CODESET) under uselocale).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// ---- Code pages -----------------------------------------------------------
+
+enum : int {
+    kCodePageAnsi = 0,         // CP_ACP: the machine's ANSI code page
+    kCodePageThreadAnsi = 3,   // CP_THREAD_ACP: the calling thread's locale
+    kCodePageUtf16 = 1200,
+    kCodePageUtf8 = 65001,
+    kCodePageLatin1 = 28591,
+    kCodePageShiftJis = 932,
+};
+// What kCodePageAnsi stands for in this implementation.
+inline constexpr int kAnsiCodePageStandIn = 1252;
+
+// MultiByteToWideChar: decodes count bytes in a code page. With output null
+// (or capacity 0) only the number of units needed is returned. Returns the
+// number of units written (or needed), 0 on failure: an unknown code page, an
+// output too small, or (failOnInvalid, MB_ERR_INVALID_CHARS) input that is
+// not valid in the code page. Without failOnInvalid an undecodable byte gives
+// U+FFFD.
+size_t DecodeToWide(int codePage, bool failOnInvalid, const char* input, size_t count,
+                    char16_t* output, size_t capacity);
+
+// WideCharToMultiByte without flags: encodes count UTF-16 units. A character
+// that the code page cannot hold becomes '?' (U+FFFD for UTF-8). Same size
+// protocol and results as DecodeToWide.
+size_t EncodeFromWide(int codePage, const char16_t* input, size_t count, char* output,
+                      size_t capacity);
+
+// Puts the named locale in force for the calling thread until destruction
+// (all categories), then restores the thread's previous locale. An unknown
+// name leaves the current locale in force (Active() is false), as a failed
+// setlocale does.
+class ThreadLocaleScope {
+public:
+    explicit ThreadLocaleScope(const char* name);
+    ThreadLocaleScope(const ThreadLocaleScope&) = delete;
+    ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
+    ~ThreadLocaleScope();
+    bool Active() const noexcept { return m_locale != nullptr; }
+
+private:
+    void* m_locale = nullptr;    // locale_t made for the name
+    void* m_previous = nullptr;  // locale_t in force before
+};
+
+// ---- Files ----------------------------------------------------------------
+
+// fopen on a UTF-8 path (_wfopen on Windows).
+FILE* OpenFile(const char* path, const char* mode);
+FILE* OpenFile(const char16_t* path, const char* mode);
+
+// The folder for temporary files, ending with a separator: $TMPDIR or /tmp
+// (GetTempPathW).
+std::string TemporaryFolder();
+
+// GetTempFileNameW with unique number 0: creates a new empty file
+// "<folder><prefix>XXXXXX" and returns its name, or "" when that fails.
+std::string CreateUniqueFile(const std::string& folder, const char* prefix);
+
+bool RemoveFile(const std::string& path);
+
+enum class OpenError { None, NotFound, AccessDenied, Exists, InvalidArgument, TooManyFiles, Other };
+
+// Creates the file exclusively (O_CREAT | O_EXCL, mode 0600) for reading and
+// writing in binary mode and marks it to be deleted when its last handle
+// closes: on POSIX the name is unlinked at once, so no other process can open
+// it and the data goes with the descriptor. Returns the descriptor, or -1 with
+// *error set from errno.
+int OpenDeleteOnClose(const std::string& path, OpenError* error);
+
+// Wraps a descriptor in a standard I/O stream (_fdopen); null on failure, in
+// which case the descriptor is closed.
+FILE* StreamFromDescriptor(int descriptor, const char* mode);
+
+// ---- Standard streams -----------------------------------------------------
+
+// Writes UTF-8 bytes, or UTF-16 text converted to UTF-8, and flushes.
+void WriteStandardOutput(const char* text);
+void WriteStandardOutput(const char16_t* text);
+void WriteStandardError(const char* text);
+void WriteStandardError(const char16_t* text);
+
+// The value of an environment variable, or null.
+const char* GetEnvironment(const char* name);
+
+// ---- Modules --------------------------------------------------------------
+
+// LoadLibraryW / GetProcAddress / FreeLibrary. Failures keep the system's
+// description for LastErrorText.
+void* LoadModule(const char16_t* path);
+void* FindSymbol(void* module, const char* name);
+void FreeModule(void* module);
+// FormatMessageW for the last error of this layer: the dynamic loader's
+// text after a module failure, else strerror(errno).
+std::u16string LastErrorText();
+
+// ---- User interface -------------------------------------------------------
+
+// MessageBoxW with the information icon, owned by the focus window. There is
+// no desktop here: caption and text go to the standard error stream as
+// "<caption>: <text>\n".
+void ShowMessageBox(const char16_t* caption, const char16_t* text);
+
+// RegisterWindowMessageW: the same name gives the same number (0xC000 and up)
+// for the life of the process.
+unsigned RegisterWindowMessage(const char16_t* name);
+
+// PostMessageW to HWND_BROADCAST with both parameters 0. With no desktop the
+// broadcast is recorded: counted, and when ORVEL_BROADCAST_LOG names a file,
+// one line "<message name> <message number>" is appended to it.
+void BroadcastWindowMessage(unsigned message);
+int BroadcastCount() noexcept;
+unsigned LastBroadcastMessage() noexcept;
+
+}  // namespace platform
