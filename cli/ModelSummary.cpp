@@ -1,0 +1,150 @@
+#include "cli/ModelSummary.h"
+
+#include <cstdio>
+#include <set>
+
+#include "cli/HostText.h"
+#include "cli/ModelWalk.h"
+
+namespace {
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string Triple(double x, double y, double z) {
+    return "(" + Number(x) + ", " + Number(y) + ", " + Number(z) + ")";
+}
+
+std::string Name(const KxPRCAllBase& object) {
+    return object.m_name.HasText() ? Utf8FromWide(object.m_name.Text()) : std::string("(unnamed)");
+}
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A location whose upper 3x3 is the identity is shown as its translation,
+// any other as its four columns.
+std::string Location(const KxMatrix& matrix) {
+    const double* m = matrix.m;
+    bool translationOnly = true;
+    for (int i = 0; i < 12; ++i)
+        if (!(m[i] == ((i % 5 == 0) ? 1.0 : 0.0))) translationOnly = false;
+    if (translationOnly) return "translation " + Triple(m[12], m[13], m[14]);
+    std::string text = "matrix (";
+    for (int column = 0; column < 4; ++column) {
+        if (column > 0) text += " | ";
+        for (int row = 0; row < 4; ++row) text += (row > 0 ? " " : "") + Number(m[column * 4 + row]);
+    }
+    return text + ")";
+}
+
+std::string PartText(const KxPartDefinition& part) {
+    return "part " + Name(part) + ": " + Plural(part.m_items.Size(), "item", "items") + ", " +
+           Plural(TriangleCount(part), "triangle", "triangles");
+}
+
+class TreePrinter {
+public:
+    TreePrinter(std::ostream& out, const ModelWalk& walk) : m_out(out), m_walk(walk) {}
+
+    void Occurrence(const KxProductOccurrence& occurrence, int depth, bool shared) {
+        std::string indent(2 * static_cast<size_t>(depth), ' ');
+        m_out << indent << (shared ? "= " : "- ") << Name(occurrence);
+        if (occurrence.m_location) m_out << "  " << Location(occurrence.m_location->m_matrix);
+        if (occurrence.m_partDefinition) m_out << "  " << PartText(*occurrence.m_partDefinition);
+        if (shared) m_out << "  [shared " << m_walk.Id(&occurrence) << "]";
+        m_out << "\n";
+        // A graph that leads back to an ancestor is shown once.
+        if (!m_path.insert(&occurrence).second) return;
+        for (const KxRef<KxView>& view : occurrence.m_views)
+            if (view) View(*view, depth + 1);
+        for (const KxSharedOccurrence& entry : occurrence.m_shared)
+            if (entry.occurrence) Occurrence(*entry.occurrence, depth + 1, true);
+        for (const KxRef<KxProductOccurrence>& child : occurrence.m_children)
+            if (child) Occurrence(*child, depth + 1, false);
+        m_path.erase(&occurrence);
+    }
+
+private:
+    void View(const KxView& view, int depth) {
+        m_out << std::string(2 * static_cast<size_t>(depth), ' ') << "* view " << Name(view);
+        if (const KxCamera* camera = ViewCamera(view)) {
+            const KxPoint& p = camera->m_position;
+            const KxPoint& t = camera->m_target;
+            const KxPoint& u = camera->m_up;
+            m_out << ": " << (camera->m_orthographic ? "orthographic" : "perspective") << " camera at "
+                  << Triple(p.x, p.y, p.z) << " looking at " << Triple(t.x, t.y, t.z) << ", up "
+                  << Triple(u.x, u.y, u.z);
+        }
+        m_out << "\n";
+    }
+
+    std::ostream& m_out;
+    const ModelWalk& m_walk;
+    std::set<const KxProductOccurrence*> m_path;
+};
+
+void PrintStep(std::ostream& out, const char* label, int value) {
+    out << label << (value == ImportResult::kNotRun ? std::string("not run") : std::to_string(value));
+}
+
+}  // namespace
+
+void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& file, const ImportResult& result) {
+    const KxInfoFastCheck& check = host.FastCheckRecord();
+    out << "file: " << file << "\n";
+    PrintStep(out, "format check: result ", result.fastCheck);
+    PrintStep(out, ", status ", result.fastCheckStatus);
+    out << "\n";
+    if (check.errorText.HasText() && check.errorText.Text()[0] != 0)
+        out << "  error text: " << Utf8FromWide(check.errorText.Text()) << "\n";
+    if (result.fastCheck == 0) {
+        out << "  file name: " << (check.fileName.HasText() ? check.fileName.Data() : "") << "\n";
+        out << "  version: " << (check.version.HasText() ? check.version.Data() : "") << "\n";
+        for (const SharedWideString& text : check.headerTexts) out << "  " << Utf8FromWide(text.Text()) << "\n";
+    }
+    PrintStep(out, "read: result ", result.read);
+    PrintStep(out, ", status ", result.readStatus);
+    out << (result.readErrors ? ", errors reported" : "") << "\n";
+
+    const KxModelFile* model = host.Model();
+    if (model == nullptr) return;
+    const KxInfoLoadFile& record = host.LoadRecord();
+    out << "model: " << Name(*model);
+    if (record.defaultSceneIndex >= 0) {
+        out << ", default scene " << record.defaultSceneIndex;
+        if (record.defaultSceneName.HasText()) out << " (" << Utf8FromWide(record.defaultSceneName.Text()) << ")";
+    }
+    out << "\n";
+
+    ModelWalk walk(*model);
+    out << "tree:\n";
+    TreePrinter printer(out, walk);
+    for (const KxRef<KxProductOccurrence>& root : model->m_roots)
+        if (root) printer.Occurrence(*root, 1, false);
+
+    ModelCounts counts = CountModel(walk);
+    out << "parts:\n";
+    for (const KxPartDefinition* part : walk.Parts()) out << "  " << PartText(*part) << "\n";
+    out << "counts:\n";
+    auto line = [&](const char* label, uint64_t value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "  %-24s %llu\n", label, static_cast<unsigned long long>(value));
+        out << text;
+    };
+    line("occurrences", counts.occurrences);
+    line("parts", counts.parts);
+    line("tessellations", counts.tessellations);
+    line("triangles", counts.triangles);
+    line("materials", counts.materials);
+    line("  generic", counts.genericMaterials);
+    line("  texture applications", counts.textureApplications);
+    line("styles", counts.styles);
+    line("pictures", counts.pictures);
+    line("texture definitions", counts.textureDefinitions);
+    line("views", counts.views);
+}

@@ -1,0 +1,69 @@
+// The objects of a model file's product tree, each once, with stable ids.
+//
+// The tree is a graph: the occurrence of a mesh is attached to every node
+// that uses it. ModelWalk visits the roots depth first (an occurrence, its
+// part definition with its items and their tessellations, its views and
+// their cameras, its shared occurrences, then its children) and numbers each
+// kind of object in the order it is first met: "occurrence:0", "part:0",
+// "item:0", "tessellation:0", "view:0", "camera:0". The summary and the JSON
+// dump both name objects by these ids, so a shared object is one id.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/KxHost.h"
+
+class ModelWalk {
+public:
+    explicit ModelWalk(const KxModelFile& model);
+
+    // Ids of the objects met, in visit order, per kind.
+    const std::vector<const KxProductOccurrence*>& Occurrences() const { return m_occurrences; }
+    const std::vector<const KxPartDefinition*>& Parts() const { return m_parts; }
+    const std::vector<const KxRepresentationItem*>& Items() const { return m_items; }
+    const std::vector<const Kx3DTessData*>& Tessellations() const { return m_tessellations; }
+    const std::vector<const KxView*>& Views() const { return m_views; }
+    const std::vector<const KxCamera*>& Cameras() const { return m_cameras; }
+
+    // The id of an object met by the walk, or "" (null or not met).
+    std::string Id(const void* object) const;
+
+private:
+    void VisitOccurrence(const KxProductOccurrence* occurrence);
+    void VisitPart(const KxPartDefinition* part);
+    void VisitView(const KxView* view);
+    void VisitCamera(const KxCamera* camera);
+    // True the first time the object is met; gives it the next id of kind.
+    bool Enter(const void* object, const char* kind, size_t number);
+
+    std::unordered_map<const void*, std::string> m_ids;
+    std::vector<const KxProductOccurrence*> m_occurrences;
+    std::vector<const KxPartDefinition*> m_parts;
+    std::vector<const KxRepresentationItem*> m_items;
+    std::vector<const Kx3DTessData*> m_tessellations;
+    std::vector<const KxView*> m_views;
+    std::vector<const KxCamera*> m_cameras;
+};
+
+// Sum of the triangle-count entries of every face record.
+uint64_t TriangleCount(const Kx3DTessData& tessellation);
+// Sum over the part's items' tessellations.
+uint64_t TriangleCount(const KxPartDefinition& part);
+
+// The camera of a view (through its scene display parameters), or null.
+const KxCamera* ViewCamera(const KxView& view);
+
+struct ModelCounts {
+    uint64_t occurrences = 0, parts = 0, items = 0, tessellations = 0, triangles = 0, views = 0;
+    uint64_t materials = 0, genericMaterials = 0, textureApplications = 0;
+    uint64_t styles = 0, pictures = 0, textureDefinitions = 0;
+};
+// Objects of the walk, each counted once (a shared part's triangles once),
+// and the sizes of the host's graphics tables.
+ModelCounts CountModel(const ModelWalk& walk);
+
+// The host's graphics tables, or null when the kernel has none.
+const GlobalGraphicsData* GraphicsTables();

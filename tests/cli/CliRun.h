@@ -1,0 +1,30 @@
+// Runs orvel-import as a child process and keeps what it printed, and gives
+// each test a scratch folder of its own.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// orvel-import with these arguments (no shell: arguments are passed as is).
+CliRun RunImport(const std::vector<std::string>& arguments);
+
+// The sample model of the repository, e.g. SamplePath("robot-arm.glb").
+std::string SamplePath(const std::string& name);
+
+// A fresh, empty folder for the running test, under the build tree.
+std::filesystem::path ScratchFolder();
+// Writes text into a file of the scratch folder and returns its path.
+std::string WriteScratchFile(const std::string& name, const std::string& text);
+
+// `orvel-import --json - [extra] FILE`, parsed; fails the test on a non-zero
+// exit or a dump that does not parse.
+nlohmann::json DumpOf(const std::string& file, const std::vector<std::string>& extra = {});

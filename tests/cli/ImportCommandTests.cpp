@@ -1,0 +1,115 @@
+// orvel-import as a user runs it: the summary of the sample, its exit codes,
+// its messages on stderr and the pictures it writes.
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "cli/ModelDump.h"
+#include "tests/cli/CliRun.h"
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& fragment) {
+    size_t count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
+    return count;
+}
+
+TEST(ImportCommand, SummaryShowsHeaderTreeAndCounts) {
+    CliRun run = RunImport({SamplePath("robot-arm.gltf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // a clean file without --verbose prints nothing on stderr
+    const std::string& out = run.out;
+    for (const char* expected :
+         {"format check: result 0, status 0\n", "  file name: robot-arm\n", "  version: 2.0\n",
+          "  copyright=orvel30 developers, CC0\n", "model: robot-arm, default scene 0 (Workcell)\n",
+          "  - Workcell\n", "  - Arm only\n", "    - Base  translation (0, 0.2, 0)\n",
+          "      = base-block  part base-block: 1 item, 12 triangles  [shared occurrence:",
+          "* view overview: perspective camera at (2.5, 1.5, 3.5)", "  part arm-link: 1 item, 12 triangles\n",
+          "  triangles                24\n", "  views                    1\n"})
+        EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
+    // The arm link hangs under UpperArm and Forearm, in both scenes.
+    EXPECT_EQ(Occurrences(out, "= arm-link  part arm-link"), 4u) << out;
+    // Depth shows the hierarchy: Forearm below Elbow below Shoulder below Base.
+    EXPECT_NE(out.find("\n          - Forearm  matrix ("), std::string::npos) << out;
+}
+
+// The exit code tells loaded, not loaded, usage, plug-in and strict apart;
+// every failure says why on stderr.
+TEST(ImportCommand, ExitCodes) {
+    const std::string invalidNode = WriteScratchFile(
+        "invalid-node.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,99]}],"nodes":[{"name":"only"}]})");
+    const std::string tooNew = WriteScratchFile(
+        "too-new.gltf", R"({"asset":{"version":"3.0","minVersion":"3.0"},"scenes":[{"nodes":[]}]})");
+    const std::string notGltf = WriteScratchFile("not-gltf.gltf", "this is not a glTF file\n");
+    const std::string sample = SamplePath("robot-arm.gltf");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string stderrFragment;
+    };
+    const Case cases[] = {
+        {"loaded sample", {sample}, 0, ""},
+        {"missing file", {SamplePath("no-such-file.gltf")}, 2, "cannot open " + SamplePath("no-such-file.gltf")},
+        {"no file", {"--strict"}, 2, "no FILE given"},
+        {"unknown option", {"--frobnicate", sample}, 2, "unknown option --frobnicate"},
+        {"plug-in path missing", {"--plugin", "/nonexistent/liborvel30.so", sample}, 3, "/nonexistent/liborvel30.so"},
+        {"plug-in not a library", {"--plugin", sample, sample}, 3, "the plug-in does not load: "},
+        {"library without entry points", {"--plugin", ORVEL_KXGEOM_LIBRARY, sample}, 3, "no entry point OrvelLoadFunctions"},
+        {"not glTF", {notGltf}, 1, "error: "},
+        {"version rejected", {tooNew}, 1, "rejects the file (status -1015)"},
+        {"version rejected, forced", {"--force", tooNew}, 0, ""},
+        {"read error, not strict", {invalidNode}, 0, "error: invalid m_oModel.nodes index 99\n"},
+        {"read error, strict", {"--strict", invalidNode}, 4, "error: invalid m_oModel.nodes index 99\n"},
+        {"strict on a clean file", {"--strict", sample}, 0, ""},
+    };
+    for (const Case& test : cases) {
+        CliRun run = RunImport(test.arguments);
+        EXPECT_EQ(run.exitCode, test.exitCode) << test.name << "\n" << run.err;
+        if (!test.stderrFragment.empty()) {
+            EXPECT_NE(run.err.find(test.stderrFragment), std::string::npos) << test.name << ":\n" << run.err;
+        }
+    }
+}
+
+TEST(ImportCommand, VerboseShowsInfoAndProgressLinesWhenNotATerminal) {
+    CliRun run = RunImport({"--verbose", SamplePath("robot-arm.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("info: glTF file statistics:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("progress: start 1\nprogress: start 3\nprogress: total 2\n"
+                           "progress: position 1\nprogress: position 2\nprogress: end 0\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(RunImport({SamplePath("robot-arm.glb")}).err, "");
+}
+
+TEST(ImportCommand, JsonToFileKeepsTheSummaryOnStdout) {
+    std::string target = (ScratchFolder() / "dump.json").string();
+    CliRun run = RunImport({"--json", target, SamplePath("robot-arm.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("tree:\n"), std::string::npos);
+    std::ifstream in(target);
+    nlohmann::json dump = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(dump.is_discarded());
+    EXPECT_EQ(dump["file"], SamplePath("robot-arm.glb"));
+}
+
+// The files written are the pictures' PNG data, byte for byte.
+TEST(ImportCommand, PicturesAreWrittenAsTheirPngData) {
+    std::filesystem::path folder = ScratchFolder() / "pictures";
+    nlohmann::json dump = DumpOf(SamplePath("robot-arm.gltf"), {"--pictures", folder.string()});
+    const nlohmann::json& pictures = dump["graphics"]["pictures"];
+    ASSERT_FALSE(pictures.empty());
+    for (size_t index = 0; index < pictures.size(); ++index) {
+        std::ifstream in(folder / ("picture-" + std::to_string(index) + ".png"), std::ios::binary);
+        ASSERT_TRUE(in) << index;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.size(), pictures[index]["png"]["count"].get<size_t>());
+        EXPECT_EQ(Fnv1a64(bytes.data(), bytes.size()), pictures[index]["png"]["fnv1a64"]);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    }
+}
+
+}  // namespace
