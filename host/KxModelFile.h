@@ -42,8 +42,10 @@ public:
     int32_t m_modellerType = 0;
     KxModelFileSettings m_settings{};
     KxTArray<KxRef<KxProductOccurrence>> m_roots;
+    KxTArray<bool> m_rootFlags;  // the flag of each AddRootOccurrence, beside m_roots
     KxTArray<KxRef<KxRootWrapper>> m_rootWrappers;  // the second list of roots
     int32_t m_finishCalls = 0;
+    intptr_t m_finishOption = 0;  // the option of the last FinisherTarget
 };
 
 // Made and destroyed by the host. Destroying a model file also empties the

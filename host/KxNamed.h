@@ -8,8 +8,6 @@
 #include "host/KxTArray.h"
 #include "support/SharedWideString.h"
 
-class KxModellerAttribute;
-
 struct KxPhysics {
     uint32_t value;        // 0xFFFF initially
     void* pointer;         // null initially
@@ -26,6 +24,10 @@ struct KxGraphicsRecord {
 };
 
 KX_HOST_BEGIN
+
+// Declared inside the host markers: a class takes its visibility from its
+// first declaration, and its members must stay visible.
+class KxModellerAttribute;
 
 // Frees what a graphics record holds (not the record itself).
 void DestroyGraphicsRecord(KxGraphicsRecord& record) noexcept;

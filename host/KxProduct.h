@@ -7,11 +7,13 @@
 #include "host/KxMatrix.h"
 #include "host/KxNamed.h"
 
+KX_HOST_BEGIN
+
+// Declared inside the host markers: a class takes its visibility from its
+// first declaration.
 class KxRepresentationItem;
 class KxView;
 class KxCamera;
-
-KX_HOST_BEGIN
 
 class KxProductInformation : public KxMemoryManageableObject {
 public:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "host/KxExport.h"
 #include "host/KxTArray.h"
 #include "support/IoAndProgress.h"
 #include "support/SharedWideString.h"
@@ -10,7 +11,9 @@
 
 struct KxInfoFastCheck;
 struct KxInfoLoadFile;
-class KxModelFile;
+KX_HOST_BEGIN
+class KxModelFile;  // inside the host markers: a class takes its visibility from its first declaration
+KX_HOST_END
 
 using FastCheckFormatFunction = int (*)(KxInfoFastCheck&);
 using SetIoAndProgressFunction = int (*)(const S_io_and_progress&);
