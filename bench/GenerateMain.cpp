@@ -1,0 +1,130 @@
+// orvel-bench-gen: writes the benchmark suite, or one file of one shape.
+//
+//   orvel-bench-gen [--smoke] DIR
+//       writes the suite into DIR and its manifest DIR/suite.tsv, one line per
+//       file: file name, shape, size, 1 when the file is a step of its shape's
+//       scaling series, 1 when it belongs to the main table.
+//   orvel-bench-gen SHAPE SIZE FILE
+//       SHAPE is geometry (SIZE triangles), nodes (SIZE nodes), materials
+//       (SIZE materials) or textures (SIZE images of 2048 pixels square).
+//       FILE ending in .glb gives a binary container, .gltf an external .bin,
+//       .b64.gltf a buffer embedded as base64.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/GltfBuilder.h"
+#include "bench/Shapes.h"
+
+namespace {
+
+using bench::Container;
+
+struct SuiteSizes {
+    uint32_t triangles[3];
+    uint32_t nodes[3];
+    uint32_t nodeDepth;
+    uint32_t materials[3];
+    uint32_t images[3];
+    uint32_t imageSide;
+};
+
+// Each series doubles its size; the last entry is the main table's file.
+constexpr SuiteSizes kFull = {{250000, 500000, 1000000}, {12500, 25000, 50000}, 1000,
+                              {1000, 2000, 4000}, {2, 4, 8}, 2048};
+constexpr SuiteSizes kSmoke = {{2000, 4000, 8000}, {250, 500, 1000}, 100, {20, 40, 80}, {2, 4, 8}, 64};
+
+std::string SizeLabel(uint32_t size) {
+    if (size % 1000000 == 0) return std::to_string(size / 1000000) + "m";
+    if (size % 1000 == 0) return std::to_string(size / 1000) + "k";
+    return std::to_string(size);
+}
+
+Container ContainerOf(const std::string& name) {
+    auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+    };
+    if (endsWith(".b64.gltf") || endsWith("-base64.gltf")) return Container::kGltfEmbedded;
+    if (endsWith(".gltf")) return Container::kGltfExternal;
+    return Container::kGlb;
+}
+
+void BuildShape(bench::GltfBuilder& builder, const std::string& shape, uint32_t size, const SuiteSizes& sizes) {
+    if (shape == "geometry") bench::BuildGeometry(builder, size);
+    else if (shape == "nodes") bench::BuildNodes(builder, size, 100, sizes.nodeDepth);
+    else if (shape == "materials") bench::BuildMaterials(builder, size);
+    else if (shape == "textures") bench::BuildTextures(builder, size, sizes.imageSide);
+    else throw std::runtime_error("unknown shape " + shape);
+}
+
+void WriteOne(const std::filesystem::path& file, const std::string& shape, uint32_t size, const SuiteSizes& sizes) {
+    bench::GltfBuilder builder;
+    BuildShape(builder, shape, size, sizes);
+    builder.Write(file, ContainerOf(file.filename().string()));
+}
+
+void WriteSuite(const std::filesystem::path& directory, const SuiteSizes& sizes) {
+    std::filesystem::create_directories(directory);
+    std::ofstream manifest(directory / "suite.tsv", std::ios::trunc);
+    auto add = [&](const std::string& name, const std::string& shape, uint32_t size, bool series, bool main) {
+        std::fprintf(stderr, "writing %s\n", name.c_str());
+        WriteOne(directory / name, shape, size, sizes);
+        manifest << name << '\t' << shape << '\t' << size << '\t' << (series ? 1 : 0) << '\t' << (main ? 1 : 0) << '\n';
+    };
+    const struct {
+        const char* shape;
+        const uint32_t* series;
+    } shapes[] = {{"geometry", sizes.triangles}, {"nodes", sizes.nodes}, {"materials", sizes.materials},
+                  {"textures", sizes.images}};
+    for (const auto& entry : shapes) {
+        for (int step = 0; step < 3; ++step) {
+            const uint32_t size = entry.series[step];
+            const std::string stem = std::string(entry.shape) + "-" + SizeLabel(size);
+            add(stem + ".glb", entry.shape, size, true, step == 2);
+            if (step == 2 && std::strcmp(entry.shape, "geometry") == 0) {
+                add(stem + ".gltf", entry.shape, size, false, true);
+                add(stem + "-base64.gltf", entry.shape, size, false, true);
+            }
+        }
+    }
+    if (!manifest) throw std::runtime_error("cannot write the manifest");
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: orvel-bench-gen [--smoke] DIR\n"
+                 "       orvel-bench-gen geometry|nodes|materials|textures SIZE FILE\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 3) {
+            char* end = nullptr;
+            const unsigned long size = std::strtoul(args[1].c_str(), &end, 10);
+            if (end == args[1].c_str() || *end != '\0' || size == 0 || size > UINT32_MAX) return Usage();
+            WriteOne(args[2], args[0], static_cast<uint32_t>(size), kFull);
+            return 0;
+        }
+        bool smoke = false;
+        if (!args.empty() && args[0] == "--smoke") {
+            smoke = true;
+            args.erase(args.begin());
+        }
+        if (args.size() != 1) return Usage();
+        WriteSuite(args[0], smoke ? kSmoke : kFull);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvel-bench-gen: %s\n", error.what());
+        return 1;
+    }
+}
