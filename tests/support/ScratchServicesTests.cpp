@@ -1,0 +1,185 @@
+// Temporary files, the logger and zero-filled blocks.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/Memory.h"
+#include "support/TLogger.h"
+#include "support/TemporaryFile.h"
+
+// Under the address sanitizer an impossible malloc must return null, as the
+// C library's does, instead of ending the test.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder used as TMPDIR while the fixture lives.
+class ScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orvel-scratch-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        const char* previous = getenv("TMPDIR");
+        m_hadTmpdir = previous != nullptr;
+        if (m_hadTmpdir)
+            m_previousTmpdir = previous;
+        setenv("TMPDIR", m_folder.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadTmpdir)
+            setenv("TMPDIR", m_previousTmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        fs::remove_all(m_folder);
+    }
+    size_t EntriesIn(const std::string& folder) const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+    std::string ReadFile(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_folder;
+    bool m_hadTmpdir = false;
+    std::string m_previousTmpdir;
+};
+
+std::string ReadBack(FILE* stream) {
+    std::rewind(stream);
+    char buffer[64] = {};
+    size_t got = std::fread(buffer, 1, sizeof buffer - 1, stream);
+    return std::string(buffer, got);
+}
+
+}  // namespace
+
+TEST_F(ScratchFolder, TemporaryFilesArePrivateAndGoWhenClosed) {
+    FILE* first = CreateTemporaryFile();
+    FILE* second = CreateTemporaryFile();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::fputs("first", first);
+    std::fputs("second", second);
+    EXPECT_EQ(ReadBack(first), "first");
+    EXPECT_EQ(ReadBack(second), "second");
+    struct stat firstStat {};
+    struct stat secondStat {};
+    ASSERT_EQ(fstat(fileno(first), &firstStat), 0);
+    ASSERT_EQ(fstat(fileno(second), &secondStat), 0);
+    EXPECT_NE(firstStat.st_ino, secondStat.st_ino);
+    EXPECT_EQ(firstStat.st_nlink, 0u);  // no name left: nobody else can open it
+    EXPECT_EQ(firstStat.st_mode & 0777, 0600u);
+    EXPECT_EQ(EntriesIn(m_folder), 0u);
+    std::fclose(first);
+    std::fclose(second);
+    EXPECT_EQ(EntriesIn(m_folder), 0u);
+}
+
+TEST_F(ScratchFolder, ALongTemporaryFolderPathWorks) {
+    std::string deep = m_folder;
+    while (deep.size() < 400)
+        deep += "/" + std::string(60, 'd');
+    fs::create_directories(deep);
+    setenv("TMPDIR", deep.c_str(), 1);
+    FILE* stream = CreateTemporaryFile();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("deep", stream);
+    EXPECT_EQ(ReadBack(stream), "deep");
+    std::fclose(stream);
+    EXPECT_EQ(EntriesIn(deep), 0u);
+}
+
+TEST_F(ScratchFolder, AnUnusableFolderIsReportedAndGivesNull) {
+    struct Case {
+        std::string folder;
+        std::string report;
+    };
+    std::ofstream(m_folder + "/plain-file") << "x";
+    const Case cases[] = {
+        {m_folder + "/missing", "_sopen() File or path not found " + m_folder + "/missing/tkx.tm~\n"},
+        {m_folder + "/plain-file", "_sopen() File or path not found " + m_folder + "/plain-file/tkx.tm~\n"},
+    };
+    for (const Case& row : cases) {
+        setenv("TMPDIR", row.folder.c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        FILE* stream = CreateTemporaryFile();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_EQ(err, row.report + "Can't create temporary file! check your temp variable or your disk access\n");
+    }
+}
+
+TEST_F(ScratchFolder, LoggerModes) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        const char* baseName;  // relative to the folder; null: none
+        const char* fileName;  // relative to the folder; null: none
+        bool append;
+        const char* file;      // where the text lands; null: standard output
+        const char* contents;  // of that file afterwards
+    };
+    const Case cases[] = {
+        {"base name, emptied", 2, "run", nullptr, false, "run.txt", "new"},
+        {"base name, appended", 2, "run", nullptr, true, "run.txt", "oldnew"},
+        {"file name wins", 2, "run", "given.log", false, "given.log", "new"},
+        {"no base name", 2, nullptr, "given.log", false, nullptr, nullptr},
+        {"another mode", 3, "run", nullptr, false, nullptr, nullptr},
+        {"unopenable file", 2, "missing/run", nullptr, false, nullptr, nullptr},
+    };
+    for (const Case& row : cases) {
+        std::ofstream(m_folder + "/run.txt") << "old";
+        std::ofstream(m_folder + "/given.log") << "old";
+        TString base(row.baseName != nullptr ? (m_folder + "/" + row.baseName).c_str() : nullptr);
+        TString file(row.fileName != nullptr ? (m_folder + "/" + row.fileName).c_str() : nullptr);
+        {
+            TLogger logger(row.mode, row.baseName != nullptr ? &base : nullptr,
+                           row.fileName != nullptr ? &file : nullptr, 7, row.append);
+            EXPECT_EQ(logger.Mode(), row.mode);
+            EXPECT_EQ(logger.Setting(), 7);
+            if (row.file == nullptr) {
+                EXPECT_EQ(logger.Stream(), stdout) << row.name;
+                continue;
+            }
+            ASSERT_NE(logger.Stream(), stdout) << row.name;
+            std::fputs("new", logger.Stream());
+        }
+        EXPECT_EQ(ReadFile(m_folder + "/" + row.file), row.contents) << row.name;
+    }
+}
+
+TEST(GlobalLogger, WritesToTheStandardOutput) {
+    EXPECT_EQ(GlobalLogger().Stream(), stdout);
+    EXPECT_EQ(GlobalLogger().Mode(), 3);
+    EXPECT_EQ(GlobalLogger().Setting(), 1);
+}
+
+TEST(AllocateZeroed, BlocksAreZeroAndExhaustionThrows) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{4096}}) {
+        unsigned char* block = static_cast<unsigned char*>(AllocateZeroed(size));
+        ASSERT_NE(block, nullptr);
+        for (size_t index = 0; index < size; ++index)
+            ASSERT_EQ(block[index], 0) << size;
+        FreeBlock(block);
+    }
+    FreeBlock(nullptr);
+    const size_t impossible = SIZE_MAX / 2;
+    try {
+        void* block = AllocateZeroed(impossible);
+        FreeBlock(block);
+        ADD_FAILURE() << "no exception";
+    } catch (const KxuMallocException& exception) {
+        EXPECT_EQ(exception.size, impossible);
+    }
+}

@@ -1,0 +1,203 @@
+// TStr, TString and SharedWideString.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "support/SharedWideString.h"
+#include "support/TString.h"
+
+namespace {
+
+std::u16string Units(const char16_t* data) { return data != nullptr ? std::u16string(data) : u"<null>"; }
+
+}  // namespace
+
+TEST(TString, TextlessAndEmptyStringsAreEqualButDiffer) {
+    TString none(static_cast<const char*>(nullptr));
+    TString empty("");
+    EXPECT_FALSE(none.HasText());
+    ASSERT_TRUE(empty.HasText());
+    EXPECT_STREQ(empty.Data(), "");
+    EXPECT_EQ(empty.Capacity(), 1u);
+    EXPECT_EQ(none.Length(), 0u);
+    EXPECT_TRUE(none.IsEqual(empty));
+    EXPECT_TRUE(empty.IsEqual(TStr()));
+    EXPECT_EQ(none.WideText(), nullptr);
+    EXPECT_EQ(Units(empty.WideText()), u"");
+    EXPECT_FALSE(TString("ab").IsEqual(TString("abc")));
+    EXPECT_FALSE(TString("abd").IsEqual(TString("abc")));
+}
+
+TEST(TString, FromUtf16) {
+    TString text(u"caf\u00e9 \U0001F600");
+    EXPECT_STREQ(text.Data(), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(text.Capacity(), 0u);  // a block of unrecorded size
+    EXPECT_EQ(Units(text.WideText()), u"caf\u00e9 \U0001F600");
+
+    // A lone surrogate: no text, and no wide form although a copy is cached.
+    TString lone(u"a\xD800" u"b");
+    EXPECT_FALSE(lone.HasText());
+    EXPECT_EQ(lone.WideText(), nullptr);
+    EXPECT_FALSE(TString(static_cast<const char16_t*>(nullptr)).HasText());
+}
+
+TEST(TString, WideTextIsCachedUntilTheTextChanges) {
+    TString text("first");
+    const char16_t* wide = text.WideText();
+    EXPECT_EQ(text.WideText(), wide);  // served from the cache
+    text.Assign("second");
+    EXPECT_EQ(Units(text.WideText()), u"second");
+    text.Clear();
+    EXPECT_EQ(text.WideText(), nullptr);
+    EXPECT_FALSE(text.HasText());
+    EXPECT_EQ(text.Capacity(), 0u);
+
+    // Above U+10FFFF: valid as detected UTF-8, but with no UTF-16 form.
+    TString beyond("\xF4\x90\x80\x80");
+    ASSERT_TRUE(beyond.HasText());
+    EXPECT_EQ(beyond.WideText(), nullptr);
+    EXPECT_EQ(beyond.WideText(), nullptr);  // tried again, still nothing
+    EXPECT_FALSE(SharedWideString::FromTString(beyond).HasText());
+}
+
+TEST(TString, AssignReserveAndCopy) {
+    TString text("abcdef");
+    EXPECT_EQ(text.Capacity(), 7u);
+    const char* block = text.Data();
+    text.Assign("xyz");  // fits: the block is kept
+    EXPECT_EQ(text.Data(), block);
+    EXPECT_STREQ(text.Data(), "xyz");
+    text.Assign("0123456789");  // does not fit
+    EXPECT_STREQ(text.Data(), "0123456789");
+    EXPECT_EQ(text.Capacity(), 11u);
+    text.Reserve(4);  // never shrinks
+    EXPECT_EQ(text.Capacity(), 11u);
+    text.Reserve(64);
+    EXPECT_EQ(text.Capacity(), 64u);
+    EXPECT_STREQ(text.Data(), "0123456789");
+    text.Assign(text.Data() + 4);  // from its own block
+    EXPECT_STREQ(text.Data(), "456789");
+    text.Assign(nullptr);
+    EXPECT_FALSE(text.HasText());
+
+    TString wide(u"wide");  // capacity 0: the next Assign reallocates
+    wide.Assign("w");
+    EXPECT_STREQ(wide.Data(), "w");
+    EXPECT_EQ(wide.Capacity(), 2u);
+    TString wideAgain(u"wide text");
+    wideAgain.Assign(wideAgain.Data() + 5);  // from a block that Assign frees
+    EXPECT_STREQ(wideAgain.Data(), "text");
+
+    TStr empty;
+    empty.Reserve(8);
+    EXPECT_STREQ(empty.Data(), "");
+
+    TString original("copy me");
+    original.Reserve(100);
+    TString copy(original);
+    EXPECT_STREQ(copy.Data(), "copy me");
+    EXPECT_EQ(copy.Capacity(), 8u);  // exactly length + 1
+    TStr assigned;
+    assigned = TString("Caf\xE9");  // bytes as they are: the detection already ran
+    EXPECT_STREQ(assigned.Data(), "Caf\xC3\xA9");
+    TStr latin("Caf\xE9", "ISO-8859-1");
+    EXPECT_STREQ(latin.Data(), "Caf\xC3\xA9");
+}
+
+TEST(TString, EndsWithAndLowering) {
+    struct Case {
+        const char* text;
+        const char* suffix;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"A.GLTF", ".gltf", false}, {"a.gltf", ".gltf", true}, {"a.gltf", "", false},
+        {"gltf", ".gltf", false},   {".gltf", ".gltf", true},  {nullptr, ".gltf", false},
+        {"x.glb", "glb", true},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(TString(row.text).EndsWith(TString(row.suffix)), row.expected)
+            << (row.text != nullptr ? row.text : "null") << " " << row.suffix;
+    TString upper("A.GLTF \xC3\x89");
+    ASSERT_NE(upper.WideText(), nullptr);
+    TString lowered = upper.ToLowerCopy();
+    EXPECT_STREQ(lowered.Data(), "a.gltf \xC3\x89");  // only A to Z in the "C" locale
+    EXPECT_TRUE(TString("A.GLTF").ToLowerCopy().EndsWith(TString(".gltf")));
+    EXPECT_EQ(Units(lowered.WideText()), u"a.gltf \u00c9");  // not the upper-case cache
+    EXPECT_STREQ(upper.Data(), "A.GLTF \xC3\x89");
+}
+
+TEST(TString, FormatCutsAt1023Bytes) {
+    std::string longText(2000, 'z');
+    TString cut = TString::Format("%s-%d", longText.c_str(), 5);
+    EXPECT_EQ(cut.Length(), 1023u);
+    EXPECT_EQ(std::string(cut.Data()), std::string(1023, 'z'));
+    EXPECT_STREQ(TString::Format("node %d of %s", 3, "scene").Data(), "node 3 of scene");
+    EXPECT_STREQ(TString::Format("%s", "Caf\xE9").Data(), "Caf\xC3\xA9");  // detected like any text
+}
+
+TEST(SharedWideString, BodyLayoutIsTheHosts) {
+    EXPECT_EQ(offsetof(SharedWideStringBody, text), 0u);
+    EXPECT_EQ(offsetof(SharedWideStringBody, count), sizeof(void*));
+}
+
+TEST(SharedWideString, Construction) {
+    struct Case {
+        const char* name;
+        SharedWideString handle;
+        const char16_t* expected;  // null: a handle without text
+    };
+    const char16_t wide[] = u"wide \u65e5";
+    Case cases[] = {
+        {"FromAnsi ASCII", SharedWideString::FromAnsi("primitive 0"), u"primitive 0"},
+        {"FromAnsi is windows-1252", SharedWideString::FromAnsi("\x80 \xE9"), u"\u20ac \u00e9"},
+        {"FromAnsi undefined byte", SharedWideString::FromAnsi("a\x81"), u"a\uFFFD"},
+        {"FromAnsi empty", SharedWideString::FromAnsi(""), u""},
+        {"FromAnsi null", SharedWideString::FromAnsi(nullptr), nullptr},
+        {"FromWide", SharedWideString::FromWide(wide), wide},
+        {"FromWide null", SharedWideString::FromWide(nullptr), nullptr},
+        {"FromTString", SharedWideString::FromTString(TString("Caf\xE9")), u"Caf\u00e9"},
+        {"FromTString without text", SharedWideString::FromTString(TString()), nullptr},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(row.handle.Count(), 1) << row.name;
+        EXPECT_EQ(Units(row.handle.Text()), Units(row.expected)) << row.name;
+    }
+    EXPECT_NE(cases[5].handle.Text(), wide);  // a private copy
+}
+
+TEST(SharedWideString, ReferenceCounting) {
+    SharedWideString handle = SharedWideString::FromWide(u"name");
+    {
+        SharedWideString copy = handle;
+        EXPECT_EQ(handle.Count(), 2);
+        EXPECT_EQ(copy.Body(), handle.Body());
+        SharedWideString moved = std::move(copy);
+        EXPECT_EQ(handle.Count(), 2);
+        EXPECT_EQ(copy.Body(), nullptr);
+    }
+    EXPECT_EQ(handle.Count(), 1);
+    SharedWideString& alias = handle;
+    handle = alias;  // self-assignment keeps the body
+    EXPECT_EQ(handle.Count(), 1);
+
+    // A host record stores the body (count 2); the plug-in lets go; the
+    // body stays alive with count 1 until the host releases it.
+    SharedWideStringBody* record = handle.Body();
+    SharedWideString::AddRef(record);
+    handle.Reset();
+    EXPECT_EQ(record->count, 1);
+    EXPECT_EQ(Units(record->text), u"name");
+    SharedWideString::Release(record);  // frees text and body (checked by the address sanitizer)
+
+    SharedWideString other = SharedWideString::FromWide(u"other");
+    SharedWideString target = SharedWideString::FromWide(u"target");
+    target = other;  // releases "target", shares "other"
+    EXPECT_EQ(other.Count(), 2);
+    SharedWideString::AddRef(nullptr);
+    SharedWideString::Release(nullptr);
+    EXPECT_EQ(SharedWideString().Count(), 0);
+    EXPECT_FALSE(SharedWideString().HasText());
+}
