@@ -208,7 +208,7 @@ bool WritePictures(const std::string& folder) {
 
 bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
     // Names that are not valid UTF-8 are written with U+FFFD, not refused.
-    std::string text = dump.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    std::string text = dump.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     if (target == "-") {
         std::cout << text << std::flush;
         return static_cast<bool>(std::cout);

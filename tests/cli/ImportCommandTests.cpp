@@ -85,6 +85,19 @@ TEST(ImportCommand, VerboseShowsInfoAndProgressLinesWhenNotATerminal) {
     EXPECT_EQ(RunImport({SamplePath("robot-arm.glb")}).err, "");
 }
 
+// On a terminal the progress is a bar redrawn in place and erased at the end,
+// and no plain progress lines are printed.
+TEST(ImportCommand, TerminalShowsAProgressBarAndErasesIt) {
+    CliRun run = RunImportOnTerminal({"--verbose", SamplePath("robot-arm.gltf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("\r\033[Kreading (phase 3) [###############...............] 1/2"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("[##############################] 2/2\r\033[K"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\r\033[K")) << run.err;
+    EXPECT_EQ(run.err.find("progress:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("info: glTF file statistics:"), std::string::npos) << run.err;
+}
+
 TEST(ImportCommand, JsonToFileKeepsTheSummaryOnStdout) {
     std::string target = (ScratchFolder() / "dump.json").string();
     CliRun run = RunImport({"--json", target, SamplePath("robot-arm.glb")});

@@ -210,7 +210,7 @@ TEST_P(SampleDump, ArraysMatchTheBufferAndTheirChecksums) {
     std::vector<char> buffer((std::istreambuf_iterator<char>(binary)), std::istreambuf_iterator<char>());
 
     for (const json& mesh : document["meshes"]) {
-        const json& part = ObjectsOf(full, "partDefinition", mesh["name"]).at(0);
+        const json part = ObjectsOf(full, "partDefinition", mesh["name"]).at(0);
         const json& tessellation = Object(full, Object(full, part["items"][0])["tessellation"]);
         const json& primitive = mesh["primitives"][0];
         const json& accessor = document["accessors"][primitive["attributes"]["POSITION"].get<int>()];
@@ -327,10 +327,11 @@ TEST_P(SampleDump, MaterialsStylesAndTextureChain) {
 TEST_P(SampleDump, ItemsCarryTheirMaterialsStyle) {
     const json& styles = dump["graphics"]["styles"];
     for (const json& mesh : document["meshes"]) {
-        const json& part = ObjectsOf(dump, "partDefinition", mesh["name"]).at(0);
+        const json part = ObjectsOf(dump, "partDefinition", mesh["name"]).at(0);
         const json& item = Object(dump, part["items"][0]);
         EXPECT_EQ(item["name"], "primitive 0");
         std::string materialName = document["materials"][mesh["primitives"][0]["material"].get<int>()]["name"];
+        ASSERT_TRUE(item["graphics"].is_object()) << "the item of " << mesh["name"] << " has no style";
         int styleIndex = item["graphics"]["styleIndex"];
         ASSERT_LT(size_t(styleIndex), styles.size());
         EXPECT_EQ(styles[styleIndex]["name"], materialName);
