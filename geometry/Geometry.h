@@ -1,13 +1,27 @@
 // Meshes to part definitions, primitives to tessellations, accessor decoding.
+//
+// Stages, in the order a mesh uses them:
+//   MeshTranslator.cpp        TranslateMesh, NewPartDefinition
+//   PrimitiveTranslator.cpp   TranslatePrimitive
+//   CornerLayout.cpp          the tessellation's texture sets, corner tuples,
+//                             per-corner colours and face flags
+//   AccessorReaders.cpp       the four accessor readers
+//   BufferElementReader.h     byte-range check and the element reader
+//   HostConstruction.h        host objects built in place on the host heap
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "boundary/TranslationContext.h"
 
 // The occurrence holding the mesh's part definition, translated once per
 // read; null for an invalid index.
 KxRef<KxProductOccurrence> TranslateMesh(TranslationContext& context, int32_t meshIndex);
+// An empty part definition named `name` (UTF-8, left unnamed when empty)
+// whose fresh graphics record carries sourceIndex.
+KxRef<KxPartDefinition> NewPartDefinition(const std::string& name, uint32_t sourceIndex);
+
 // A representation item carrying the primitive's tessellation, or null.
 KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context,
                                                const tinygltf::Primitive& primitive);
@@ -18,3 +32,23 @@ int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArra
 int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
 int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target);
 int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
+
+// Tessellation layout. A corner tuple holds float offsets of one vertex k:
+// normal 3k, then per texture set its u offset (2k for one set; 4k and
+// 4k + 2 for two), then coordinate 3k.
+inline constexpr uint32_t CornerTupleLength(uint32_t textureSets) noexcept { return 2 + textureSets; }
+// glTF's v runs downwards, the host's upwards: v becomes 1 - v for every
+// (u, v) pair.
+void FlipTexCoordV(KxTArray<float>& texCoords) noexcept;
+// Set 0's u, v then set 1's u, v per vertex; both sets have the same length.
+void InterleaveTexCoordSets(const KxTArray<float>& set0, const KxTArray<float>& set1, KxTArray<float>& target);
+// Replaces the vertex indices (or, when empty, the vertices 0..vertexCount-1)
+// with their corner tuples. Every index is below vertexCount (the caller
+// checks).
+void LayOutCornerTuples(KxTArray<uint32_t>& indices, uint32_t vertexCount, uint32_t textureSets);
+// Per-vertex colours (has-alpha byte, then 3 or 4 bytes per vertex) become
+// per-corner colours in corner-tuple order. Every corner's vertex has a
+// colour (the caller checks). Empty colours stay empty.
+void ExpandCornerColors(KxTArray<uint8_t>& colours, const KxTArray<uint32_t>& cornerTuples, uint32_t textureSets);
+// The face flags of a triangle mode, 0 for a mode that is not translated.
+uint16_t FaceFlagsForMode(int mode, bool textured) noexcept;

@@ -1,0 +1,172 @@
+// The four accessor readers: each checks an accessor against what its use
+// accepts, in a fixed order (the first failed check is the one reported),
+// and hands the accessor's elements to the element reader of its layout.
+#include <tiny_gltf.h>
+
+#include "geometry/BufferElementReader.h"
+#include "geometry/Geometry.h"
+
+namespace {
+
+const tinygltf::Accessor* FindAccessor(TranslationContext& context, int32_t accessorIndex) {
+    const auto& accessors = context.m_oModel.accessors;
+    if (accessorIndex < 0 || static_cast<size_t>(accessorIndex) >= accessors.size()) {
+        IoAndProgress().error(nullptr, u"invalid m_oModel.accessors index %d\n", accessorIndex);
+        context.SetFirstError(kResultInvalidIndex);
+        return nullptr;
+    }
+    return &accessors[static_cast<size_t>(accessorIndex)];
+}
+
+// Sparse accessors are refused: only plain accessors over a buffer view are read.
+int RefuseSparse(TranslationContext& context, int32_t accessorIndex) {
+    IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.isSparse in accessor %d: %d when false (%d) expected\n",
+                          accessorIndex, 1, 0);
+    context.SetFirstError(kResultUnsupported);
+    return 0;
+}
+
+// format is the reader's own type message; expected is left out of the
+// arguments when the format has no place for it.
+int RefuseType(TranslationContext& context, const char16_t* format, int32_t accessorIndex, int type,
+               int expected = 0) {
+    IoAndProgress().error(nullptr, format, accessorIndex, type, expected);
+    context.SetFirstError(kResultInvalidIndex);
+    return 0;
+}
+
+int RefuseComponentType(TranslationContext& context, int32_t accessorIndex, int componentType) {
+    IoAndProgress().error(nullptr, u"invalid oAccessor.componentType in accessor %d: %d\n", accessorIndex,
+                          componentType);
+    context.SetFirstError(kResultInvalidIndex);
+    return 0;
+}
+
+int RefuseUnnormalized(TranslationContext& context, int32_t accessorIndex) {
+    IoAndProgress().error(nullptr, u"invalid oAccessor.normalized in accessor %d: %d when true (%d) expected\n",
+                          accessorIndex, 0, 1);
+    context.SetFirstError(kResultInvalidIndex);
+    return 0;
+}
+
+// Texture coordinates and colours take FLOAT, or UNSIGNED_BYTE or
+// UNSIGNED_SHORT mapped onto 0..1, which needs `normalized`.
+bool CheckUnitComponents(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor) {
+    const int componentType = accessor.componentType;
+    if (componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+        componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
+        return RefuseComponentType(context, accessorIndex, componentType) != 0;
+    if (componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !accessor.normalized)
+        return RefuseUnnormalized(context, accessorIndex) != 0;
+    return true;
+}
+
+template <class Layout, class Target>
+int ReadElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<Target>& target) {
+    return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target);
+}
+
+// Colours carry their has-alpha byte in front of the elements.
+template <class Layout>
+int ReadColorElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<uint8_t>& target,
+                      uint8_t hasAlphaByte) {
+    return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
+                                      hasAlphaByte);
+}
+
+}  // namespace
+
+int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
+    const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
+    if (accessor == nullptr) return 0;
+    if (accessor->type != TINYGLTF_TYPE_VEC3)
+        return RefuseType(context,
+                          u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_VEC3 (%d) expected\n",
+                          accessorIndex, accessor->type, TINYGLTF_TYPE_VEC3);
+    if (accessor->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT) {
+        IoAndProgress().error(
+            nullptr,
+            u"invalid oAccessor.componentType in accessor %d: %d when TINYGLTF_COMPONENT_TYPE_FLOAT (%d) expected\n",
+            accessorIndex, accessor->componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
+        context.SetFirstError(kResultInvalidIndex);
+        return 0;
+    }
+    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
+    context.WarnExtras(accessor->extras);
+    return ReadElements<Vec3FloatElements>(context, *accessor, target);
+}
+
+int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
+    const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
+    if (accessor == nullptr) return 0;
+    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
+    if (accessor->type != TINYGLTF_TYPE_VEC2)
+        return RefuseType(context,
+                          u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_VEC2 (%d) expected\n",
+                          accessorIndex, accessor->type, TINYGLTF_TYPE_VEC2);
+    if (!CheckUnitComponents(context, accessorIndex, *accessor)) return 0;
+    context.WarnExtras(accessor->extras);
+    switch (accessor->componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return ReadElements<TexCoordFloatElements>(context, *accessor, target);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return ReadElements<TexCoordUnsignedByteElements>(context, *accessor, target);
+        default:
+            return ReadElements<TexCoordUnsignedShortElements>(context, *accessor, target);
+    }
+}
+
+int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target) {
+    const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
+    if (accessor == nullptr) return 0;
+    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
+    if (accessor->type != TINYGLTF_TYPE_VEC3 && accessor->type != TINYGLTF_TYPE_VEC4)
+        return RefuseType(context, u"invalid oAccessor.type in accessor %d: %d\n", accessorIndex, accessor->type);
+    if (!CheckUnitComponents(context, accessorIndex, *accessor)) return 0;
+    context.WarnExtras(accessor->extras);
+
+    const bool hasAlpha = accessor->type == TINYGLTF_TYPE_VEC4;
+    const uint8_t hasAlphaByte = hasAlpha ? 1 : 0;
+    const int result =
+        accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT
+            ? (hasAlpha ? ReadColorElements<Rgba8FromFloatElements>(context, *accessor, target, hasAlphaByte)
+                        : ReadColorElements<Rgb8FromFloatElements>(context, *accessor, target, hasAlphaByte))
+        : accessor->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE
+            ? (hasAlpha ? ReadColorElements<Rgba8FromUnsignedByteElements>(context, *accessor, target, hasAlphaByte)
+                        : ReadColorElements<Rgb8FromUnsignedByteElements>(context, *accessor, target, hasAlphaByte))
+            : (hasAlpha ? ReadColorElements<Rgba8FromUnsignedShortElements>(context, *accessor, target, hasAlphaByte)
+                        : ReadColorElements<Rgb8FromUnsignedShortElements>(context, *accessor, target, hasAlphaByte));
+    // The has-alpha byte is known before any buffer data is read and stays
+    // behind when the buffer read fails; the primitive then drops the colours.
+    if (result == 0) target.Append(hasAlphaByte);
+    return result;
+}
+
+int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
+    const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
+    if (accessor == nullptr) return 0;
+    if (accessor->type != TINYGLTF_TYPE_SCALAR)
+        return RefuseType(context,
+                          u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_SCALAR (%d) expected\n",
+                          accessorIndex, accessor->type, TINYGLTF_TYPE_SCALAR);
+    if (accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
+        return RefuseComponentType(context, accessorIndex, TINYGLTF_COMPONENT_TYPE_FLOAT);
+    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
+    context.WarnExtras(accessor->extras);
+    switch (accessor->componentType) {
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return ReadElements<Index8Elements>(context, *accessor, target);
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return ReadElements<Index16Elements>(context, *accessor, target);
+        case TINYGLTF_COMPONENT_TYPE_INT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            return ReadElements<Index32Elements>(context, *accessor, target);
+        default:
+            // No element layout for this component type (DOUBLE, or a number
+            // outside the glTF set): reported, so the failed primitive can be
+            // traced to its accessor.
+            return RefuseComponentType(context, accessorIndex, accessor->componentType);
+    }
+}

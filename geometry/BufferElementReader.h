@@ -1,0 +1,175 @@
+// Reading accessor elements out of a glTF buffer: the byte-range check and
+// one templated element reader that the four accessor readers instantiate.
+//
+// The reader is parameterised by an element layout (component type, number
+// of components, conversion, target element type). The thirteen layouts the
+// accessor readers use are listed at the end of this header.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "boundary/TranslationContext.h"
+
+// --- byte ranges -----------------------------------------------------------
+
+inline uint64_t SaturatingAdd(uint64_t a, uint64_t b) noexcept {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+inline uint64_t SaturatingMultiply(uint64_t a, uint64_t b) noexcept {
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+    return a * b;
+}
+
+// An unsigned value (a byte index, an index value) for a "%d" placeholder:
+// the messages take an int, so a value that does not fit is shown as
+// INT32_MAX.
+inline int MessageInt(uint64_t value) noexcept {
+    return value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+               ? std::numeric_limits<int32_t>::max()
+               : static_cast<int>(value);
+}
+
+// Whether `count` elements of `elementSize` bytes, `stride` bytes apart and
+// starting at byte `start`, lie inside a buffer of `bufferSize` bytes. The
+// caller has checked start < bufferSize. Count 0 always fits. When they do
+// not fit, lastByte receives the index of the last byte they would need,
+// saturated at UINT64_MAX when it cannot be represented. Nothing here can
+// overflow: the extent is compared with what remains after start, and the
+// multiplication is guarded by a division.
+bool ElementsFitInBuffer(uint64_t start, uint64_t count, uint64_t stride, uint64_t elementSize,
+                         uint64_t bufferSize, uint64_t& lastByte) noexcept;
+
+// Where an accessor's elements lie once the byte range has been checked.
+struct ElementSpan {
+    const uint8_t* first;  // the first byte of element 0
+    uint64_t stride;
+    size_t count;
+};
+
+// Checks the buffer view, the buffer and the byte range of an accessor's
+// elements, in that order, reporting and recording the first problem
+// (-1008), and gives the once-per-read extras warning for the view and the
+// buffer. elementSize is also the stride of a view whose byteStride is 0.
+std::optional<ElementSpan> LocateElements(TranslationContext& context, int32_t bufferView,
+                                          uint64_t byteOffset, uint64_t count, uint32_t elementSize);
+
+// --- element layouts -------------------------------------------------------
+
+// Components are stored little-endian at any byte position.
+template <class Component>
+inline Component LoadLittleEndian(const uint8_t* bytes) noexcept {
+    static_assert(std::is_trivially_copyable_v<Component>);
+    if constexpr (std::endian::native == std::endian::little || sizeof(Component) == 1) {
+        Component value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    } else {
+        uint8_t swapped[sizeof(Component)];
+        for (size_t i = 0; i < sizeof(Component); ++i) swapped[i] = bytes[sizeof(Component) - 1 - i];
+        Component value;
+        std::memcpy(&value, swapped, sizeof value);
+        return value;
+    }
+}
+
+struct KeepValue {
+    template <class T>
+    static T Apply(T value) noexcept { return value; }
+};
+
+// Normalised integers to floats, in single precision.
+struct UnsignedByteToUnit {
+    static float Apply(uint8_t value) noexcept { return static_cast<float>(value) / 255.0f; }
+};
+struct UnsignedShortToUnit {
+    static float Apply(uint16_t value) noexcept { return static_cast<float>(value) / 65535.0f; }
+};
+
+// A float colour component to a byte: clamped to 0..1 first (NaN counts as
+// 0), so an out-of-range value saturates instead of wrapping around in the
+// low 8 bits; then value x 255 rounded half away from zero.
+struct UnitFloatToByte {
+    static uint8_t Apply(float value) noexcept {
+        if (!(value > 0.0f)) return 0;
+        if (value >= 1.0f) return 255;
+        return static_cast<uint8_t>(std::round(value * 255.0f));
+    }
+};
+
+// The high byte of a normalised 16-bit colour component.
+struct HighByte {
+    static uint8_t Apply(uint16_t value) noexcept { return static_cast<uint8_t>(value >> 8); }
+};
+
+// Index components of any width, taken as unsigned.
+struct WidenToUnsigned {
+    template <class T>
+    static uint32_t Apply(T value) noexcept { return static_cast<uint32_t>(value); }
+};
+
+template <class ComponentType, uint32_t ComponentCount, class Conversion, class TargetType>
+struct ElementLayout {
+    using Component = ComponentType;
+    using Target = TargetType;
+    using Convert = Conversion;
+    static constexpr uint32_t kComponents = ComponentCount;
+    static constexpr uint32_t kElementSize = ComponentCount * sizeof(ComponentType);
+};
+
+// The thirteen layouts, one per accepted accessor shape.
+using Vec3FloatElements = ElementLayout<float, 3, KeepValue, float>;                // POSITION, NORMAL
+using TexCoordFloatElements = ElementLayout<float, 2, KeepValue, float>;
+using TexCoordUnsignedByteElements = ElementLayout<uint8_t, 2, UnsignedByteToUnit, float>;
+using TexCoordUnsignedShortElements = ElementLayout<uint16_t, 2, UnsignedShortToUnit, float>;
+using Rgba8FromFloatElements = ElementLayout<float, 4, UnitFloatToByte, uint8_t>;
+using Rgba8FromUnsignedByteElements = ElementLayout<uint8_t, 4, KeepValue, uint8_t>;
+using Rgba8FromUnsignedShortElements = ElementLayout<uint16_t, 4, HighByte, uint8_t>;
+using Rgb8FromFloatElements = ElementLayout<float, 3, UnitFloatToByte, uint8_t>;
+using Rgb8FromUnsignedByteElements = ElementLayout<uint8_t, 3, KeepValue, uint8_t>;
+using Rgb8FromUnsignedShortElements = ElementLayout<uint16_t, 3, HighByte, uint8_t>;
+using Index8Elements = ElementLayout<uint8_t, 1, WidenToUnsigned, uint32_t>;
+using Index16Elements = ElementLayout<uint16_t, 1, WidenToUnsigned, uint32_t>;
+using Index32Elements = ElementLayout<uint32_t, 1, WidenToUnsigned, uint32_t>;
+
+// --- the element reader ----------------------------------------------------
+
+// Converts the located elements into out, which has room for all of them.
+template <class Layout>
+void DecodeElements(const ElementSpan& span, typename Layout::Target* out) noexcept {
+    using Component = typename Layout::Component;
+    for (size_t i = 0; i < span.count; ++i) {
+        const uint8_t* element = span.first + i * span.stride;
+        for (uint32_t j = 0; j < Layout::kComponents; ++j)
+            *out++ = Layout::Convert::Apply(LoadLittleEndian<Component>(element + j * sizeof(Component)));
+    }
+}
+
+// Reads count elements of an accessor into the empty target: 1 on success,
+// 0 after reporting and recording the problem, the target left untouched.
+// The byte range is checked before the target is sized, so an absurd count
+// over a small buffer is reported as out of range rather than asking the
+// host for an array it cannot make. `leading`, when given, is stored in
+// front of the elements (the colour reader's has-alpha byte).
+template <class Layout>
+int ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t byteOffset, uint64_t count,
+                       KxTArray<typename Layout::Target>& target,
+                       std::optional<typename Layout::Target> leading = std::nullopt) {
+    const std::optional<ElementSpan> span =
+        LocateElements(context, bufferView, byteOffset, count, Layout::kElementSize);
+    if (!span) return 0;
+    // The span lies inside the buffer and every element has at least one
+    // byte, so this product stays far below 2^64; the host refuses what
+    // exceeds its array limit.
+    const size_t prefix = leading ? 1 : 0;
+    target.Resize(prefix + Layout::kComponents * span->count);
+    typename Layout::Target* out = target.Data();
+    if (leading) *out++ = *leading;
+    DecodeElements<Layout>(*span, out);
+    return 1;
+}

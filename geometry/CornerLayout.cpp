@@ -1,0 +1,79 @@
+// How a primitive's vertex data is laid out in the host's tessellation.
+#include <cassert>
+
+#include "geometry/Geometry.h"
+
+void FlipTexCoordV(KxTArray<float>& texCoords) noexcept {
+    float* values = texCoords.Data();
+    for (uint32_t i = 1; i < texCoords.Size(); i += 2) values[i] = 1.0f - values[i];
+}
+
+void InterleaveTexCoordSets(const KxTArray<float>& set0, const KxTArray<float>& set1, KxTArray<float>& target) {
+    assert(set0.Size() == set1.Size());
+    const uint32_t vertexCount = set0.Size() / 2;
+    KxTArray<float> interleaved;
+    interleaved.Resize(static_cast<size_t>(vertexCount) * 4);
+    float* out = interleaved.Data();
+    const float* first = set0.Data();
+    const float* second = set1.Data();
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        *out++ = first[2 * i];
+        *out++ = first[2 * i + 1];
+        *out++ = second[2 * i];
+        *out++ = second[2 * i + 1];
+    }
+    target.Swap(interleaved);
+}
+
+void LayOutCornerTuples(KxTArray<uint32_t>& indices, uint32_t vertexCount, uint32_t textureSets) {
+    const bool indexed = !indices.IsEmpty();
+    const uint32_t cornerCount = indexed ? indices.Size() : vertexCount;
+    const uint32_t tupleLength = CornerTupleLength(textureSets);
+    KxTArray<uint32_t> tuples;
+    tuples.Resize(static_cast<size_t>(cornerCount) * tupleLength);
+    uint32_t* out = tuples.Data();
+    const uint32_t* vertices = indices.Data();
+    for (uint32_t corner = 0; corner < cornerCount; ++corner) {
+        const uint32_t k = indexed ? vertices[corner] : corner;
+        assert(k < vertexCount);
+        *out++ = 3 * k;
+        if (textureSets == 1) {
+            *out++ = 2 * k;
+        } else if (textureSets == 2) {
+            *out++ = 4 * k;
+            *out++ = 4 * k + 2;
+        }
+        *out++ = 3 * k;
+    }
+    indices.Swap(tuples);
+}
+
+void ExpandCornerColors(KxTArray<uint8_t>& colours, const KxTArray<uint32_t>& cornerTuples, uint32_t textureSets) {
+    if (colours.IsEmpty()) return;
+    const uint8_t hasAlpha = colours.Data()[0];
+    const uint32_t bytesPerColour = hasAlpha == 1 ? 4 : 3;
+    const uint32_t tupleLength = CornerTupleLength(textureSets);
+    const uint32_t cornerCount = cornerTuples.Size() / tupleLength;
+    KxTArray<uint8_t> perCorner;
+    perCorner.Resize(1 + static_cast<size_t>(cornerCount) * bytesPerColour);
+    uint8_t* out = perCorner.Data();
+    *out++ = hasAlpha;
+    const uint8_t* perVertex = colours.Data() + 1;
+    const uint32_t* tuple = cornerTuples.Data();
+    for (uint32_t corner = 0; corner < cornerCount; ++corner, tuple += tupleLength) {
+        const uint32_t vertex = tuple[0] / 3;  // the normal offset is 3k
+        assert(1 + (static_cast<size_t>(vertex) + 1) * bytesPerColour <= colours.Size());
+        const uint8_t* colour = perVertex + static_cast<size_t>(vertex) * bytesPerColour;
+        for (uint32_t b = 0; b < bytesPerColour; ++b) *out++ = colour[b];
+    }
+    colours.Swap(perCorner);
+}
+
+uint16_t FaceFlagsForMode(int mode, bool textured) noexcept {
+    switch (mode) {
+        case TINYGLTF_MODE_TRIANGLES: return textured ? 512 : 2;
+        case TINYGLTF_MODE_TRIANGLE_STRIP: return textured ? 2048 : 8;
+        case TINYGLTF_MODE_TRIANGLE_FAN: return textured ? 1024 : 4;
+        default: return 0;
+    }
+}

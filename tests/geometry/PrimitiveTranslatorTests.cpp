@@ -1,0 +1,331 @@
+// Primitives to tessellations: corner tuples, texture sets, colours, face
+// flags, attribute warnings, and the repairs of inconsistent vertex data.
+#include <cstdint>
+
+#include "geometry/Geometry.h"
+#include "tests/geometry/GeometryFixtures.h"
+
+namespace {
+
+constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
+constexpr int kUnsignedByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+
+const Kx3DTessData& Tessellation(const KxRef<KxRepresentationItem>& item) { return *item->m_tessellation; }
+const KxFaceRecord& Face(const KxRef<KxRepresentationItem>& item) { return *Tessellation(item).m_faces[0]; }
+
+// Shapes of vertex data. Each builder adds one accessor (with its own buffer)
+// and returns its index.
+// Three vertices: the smallest triangle list; with no other attribute it
+// exposes the defaults (zero normals, non-indexed tuples).
+int ThreePositions(ModelBuilder& b) { return b.AddPositions({0, 0, 0, 1, 0, 0, 0, 1, 0}); }
+// Four vertices: a strip or fan of two triangles.
+int FourPositions(ModelBuilder& b) { return b.AddPositions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}); }
+// Texture coordinates whose flipped v values are exact in single precision,
+// so a missed or doubled flip shows as a plain inequality.
+int TexCoordSet0(ModelBuilder& b) { return b.AddTexCoords({0.25f, 0.75f, 0.5f, 0.0f, 1.0f, 1.0f}); }
+int TexCoordSet1(ModelBuilder& b) { return b.AddTexCoords({0.125f, 0.5f, 0.375f, 0.25f, 0.0f, 1.0f}); }
+const std::vector<float> kSet0Flipped = {0.25f, 0.25f, 0.5f, 1.0f, 1.0f, 0.0f};
+const std::vector<float> kSet1Flipped = {0.125f, 0.5f, 0.375f, 0.75f, 0.0f, 0.0f};
+// Distinct colour bytes per vertex, so a colour taken from the wrong vertex shows.
+int Rgba3(ModelBuilder& b) {
+    return b.AddData(BytesOf<uint8_t>({10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33}), kUnsignedByte,
+                     TINYGLTF_TYPE_VEC4, 3, true);
+}
+int Rgb3(ModelBuilder& b) {
+    return b.AddData(BytesOf<uint8_t>({10, 11, 12, 20, 21, 22, 30, 31, 32}), kUnsignedByte, TINYGLTF_TYPE_VEC3, 3,
+                     true);
+}
+
+class PrimitiveTranslatorTest : public GeometryTest {};
+
+TEST_F(PrimitiveTranslatorTest, NonIndexedTriangleGetsZeroNormalsAndOneTriangle) {
+    const tinygltf::Primitive primitive = MakePrimitive({{"POSITION", ThreePositions(m_builder)}});
+    KxRef<KxRepresentationItem> item = TranslatePrimitive(Context(), primitive);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->m_kind, 1000030);
+    const Kx3DTessData& tessellation = Tessellation(item);
+    EXPECT_EQ(ToVector(tessellation.m_coordinates), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(ToVector(tessellation.m_normals), std::vector<float>(9, 0.0f));
+    EXPECT_EQ(tessellation.m_normalsMissing, 1);
+    EXPECT_TRUE(tessellation.m_textureCoordinates.IsEmpty());
+    EXPECT_EQ(ToVector(tessellation.m_indices), (std::vector<uint32_t>{0, 0, 3, 3, 6, 6}));
+    ASSERT_EQ(tessellation.m_faces.Size(), 1u);
+    const KxFaceRecord& face = Face(item);
+    EXPECT_EQ(ToVector(face.triangleCounts), std::vector<uint32_t>{1});
+    EXPECT_EQ(face.faceFlags, 2);
+    EXPECT_EQ(face.further, 1);
+    EXPECT_TRUE(face.colours.IsEmpty());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_EQ(FirstError(), 0);
+}
+
+// Tuples, texture coordinates, face flags and triangle counts for each
+// number of texture sets and each triangle mode.
+TEST_F(PrimitiveTranslatorTest, LaysOutCornerTuplesForEachTextureSetCountAndMode) {
+    struct Row {
+        const char* name;
+        bool four, set0, set1, indexed;
+        int mode;
+        std::vector<uint32_t> tuples;
+        std::vector<float> texCoords;
+        uint16_t faceFlags, textureSetCount;
+        uint32_t triangles;
+    };
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < 3; ++i)
+        interleaved.insert(interleaved.end(), {kSet0Flipped[2 * i], kSet0Flipped[2 * i + 1], kSet1Flipped[2 * i],
+                                               kSet1Flipped[2 * i + 1]});
+    const std::vector<Row> rows = {
+        {"indexed, one set", false, true, false, true, TINYGLTF_MODE_TRIANGLES, {0, 0, 0, 3, 2, 3, 6, 4, 6},
+         kSet0Flipped, 512, 1, 1},
+        {"indexed, two sets", false, true, true, true, TINYGLTF_MODE_TRIANGLES,
+         {0, 0, 2, 0, 3, 4, 6, 3, 6, 8, 10, 6}, interleaved, 512, 2, 1},
+        {"lone TEXCOORD_1 is dropped", false, false, true, false, TINYGLTF_MODE_TRIANGLES, {0, 0, 3, 3, 6, 6}, {}, 2,
+         0, 1},
+        {"strip of four vertices", true, false, false, false, TINYGLTF_MODE_TRIANGLE_STRIP,
+         {0, 0, 3, 3, 6, 6, 9, 9}, {}, 8, 0, 1},
+        {"textured fan", false, true, false, false, TINYGLTF_MODE_TRIANGLE_FAN, {0, 0, 0, 3, 2, 3, 6, 4, 6},
+         kSet0Flipped, 1024, 1, 1},
+        {"untextured fan", false, false, false, true, TINYGLTF_MODE_TRIANGLE_FAN, {0, 0, 3, 3, 6, 6}, {}, 4, 0, 1},
+        {"textured strip", false, true, false, false, TINYGLTF_MODE_TRIANGLE_STRIP, {0, 0, 0, 3, 2, 3, 6, 4, 6},
+         kSet0Flipped, 2048, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingCallbacks::Clear();
+        ModelBuilder builder;
+        std::map<std::string, int> attributes = {{"POSITION", row.four ? FourPositions(builder) : ThreePositions(builder)}};
+        if (row.set0) attributes["TEXCOORD_0"] = TexCoordSet0(builder);
+        if (row.set1) attributes["TEXCOORD_1"] = TexCoordSet1(builder);
+        const int indices = row.indexed ? builder.AddIndices({0, 1, 2}) : -1;
+        const tinygltf::Primitive primitive = MakePrimitive(attributes, indices, row.mode);
+        TranslationContext context(builder.model);
+        KxRef<KxRepresentationItem> item = TranslatePrimitive(context, primitive);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(ToVector(Tessellation(item).m_indices), row.tuples);
+        EXPECT_EQ(ToVector(Tessellation(item).m_textureCoordinates), row.texCoords);
+        EXPECT_EQ(Face(item).faceFlags, row.faceFlags);
+        EXPECT_EQ(Face(item).textureSetCount, row.textureSetCount);
+        EXPECT_EQ(ToVector(Face(item).triangleCounts), std::vector<uint32_t>{row.triangles});
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_TRUE(Warnings().empty());
+    }
+}
+
+// An indices number equal to the accessor count names no accessor: the
+// primitive is drawn as non-indexed, silently.
+TEST_F(PrimitiveTranslatorTest, IndicesBeyondTheAccessorListDrawNonIndexed) {
+    const int positions = ThreePositions(m_builder);
+    const tinygltf::Primitive primitive =
+        MakePrimitive({{"POSITION", positions}}, static_cast<int>(m_builder.model.accessors.size()));
+    KxRef<KxRepresentationItem> item = TranslatePrimitive(Context(), primitive);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(ToVector(Tessellation(item).m_indices), (std::vector<uint32_t>{0, 0, 3, 3, 6, 6}));
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(FirstError(), 0);
+}
+
+// Colours go per corner, in corner order, with the has-alpha byte in front.
+TEST_F(PrimitiveTranslatorTest, ExpandsVertexColoursToCorners) {
+    struct Row {
+        const char* name;
+        int (*colours)(ModelBuilder&);
+        std::vector<uint16_t> indices;  // empty: non-indexed
+        bool textured;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<Row> rows = {
+        {"VEC4, non-indexed", Rgba3, {}, false, {1, 10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33}},
+        {"VEC3, non-indexed", Rgb3, {}, false, {0, 10, 11, 12, 20, 21, 22, 30, 31, 32}},
+        {"VEC4, indices 2 2 0", Rgba3, {2, 2, 0}, false, {1, 30, 31, 32, 33, 30, 31, 32, 33, 10, 11, 12, 13}},
+        {"VEC3, indices 2 2 0", Rgb3, {2, 2, 0}, false, {0, 30, 31, 32, 30, 31, 32, 10, 11, 12}},
+        // With a texture set the tuple is longer; the colour still follows
+        // the tuple's first entry.
+        {"VEC3, indices 2 2 0, textured", Rgb3, {2, 2, 0}, true, {0, 30, 31, 32, 30, 31, 32, 10, 11, 12}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelBuilder builder;
+        std::map<std::string, int> attributes = {{"POSITION", ThreePositions(builder)},
+                                                 {"COLOR_0", row.colours(builder)}};
+        if (row.textured) attributes["TEXCOORD_0"] = TexCoordSet0(builder);
+        int indices = -1;
+        if (!row.indices.empty())
+            indices = builder.AddData(BytesOf<uint16_t>({row.indices[0], row.indices[1], row.indices[2]}),
+                                      TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 3);
+        const tinygltf::Primitive primitive = MakePrimitive(attributes, indices);
+        TranslationContext context(builder.model);
+        KxRef<KxRepresentationItem> item = TranslatePrimitive(context, primitive);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(ToVector(Face(item).colours), row.expected);
+    }
+}
+
+TEST_F(PrimitiveTranslatorTest, RefusesModesThatAreNotTriangles) {
+    m_builder.model.materials.emplace_back();
+    tinygltf::Primitive primitive =
+        MakePrimitive({{"POSITION", ThreePositions(m_builder)}}, -1, TINYGLTF_MODE_LINE);
+    primitive.material = 0;
+    EXPECT_FALSE(TranslatePrimitive(Context(), primitive));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"unsupported primitive type: 1\n"});
+    EXPECT_EQ(FirstError(), kResultUnsupported);
+}
+
+// Unused attributes: TANGENT, JOINTS_0 and WEIGHTS_0 warn once per read,
+// any other name (letter case counts) every time it is met.
+TEST_F(PrimitiveTranslatorTest, WarnsAboutUnusedAttributes) {
+    const int positions = ThreePositions(m_builder);
+    tinygltf::Primitive first = MakePrimitive({{"POSITION", positions}, {"TANGENT", 0}, {"JOINTS_1", 0},
+                                               {"JOINTS_0", 0}, {"WEIGHTS_0", 0}});
+    first.extras = SomeExtras();
+    tinygltf::Primitive second = first;
+    EXPECT_TRUE(TranslatePrimitive(Context(), first));
+    EXPECT_TRUE(TranslatePrimitive(Context(), second));
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                              "extras are not supported",
+                              "JOINTS_0 primitive attribute is not supported",
+                              "unhandled primitive attribute of type JOINTS_1\n",
+                              "TANGENT primitive attribute is not supported",
+                              "WEIGHTS_0 primitive attribute is not supported",
+                              "unhandled primitive attribute of type JOINTS_1\n",
+                          }));
+    EXPECT_EQ(FirstError(), 0);
+}
+
+TEST_F(PrimitiveTranslatorTest, LowerCasePositionIsNoPosition) {
+    const tinygltf::Primitive primitive = MakePrimitive({{"position", ThreePositions(m_builder)}});
+    EXPECT_FALSE(TranslatePrimitive(Context(), primitive));
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"unhandled primitive attribute of type position\n"});
+    EXPECT_EQ(Errors(), std::vector<std::string>{"invalid afCoords.GetSize() in coordinates 0: 0\n"});
+    EXPECT_EQ(FirstError(), kResultInvalidIndex);
+}
+
+TEST_F(PrimitiveTranslatorTest, RefusedNormalsCountAsMissing) {
+    const int positions = ThreePositions(m_builder);
+    const int normals = m_builder.AddFloats({0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC4, 4);
+    const tinygltf::Primitive primitive = MakePrimitive({{"POSITION", positions}, {"NORMAL", normals}});
+    KxRef<KxRepresentationItem> item = TranslatePrimitive(Context(), primitive);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(Errors(), std::vector<std::string>{
+                            "invalid oAccessor.type in accessor 1: 4 when TINYGLTF_TYPE_VEC3 (3) expected\n"});
+    EXPECT_EQ(FirstError(), kResultInvalidIndex);
+    EXPECT_EQ(ToVector(Tessellation(item).m_normals), std::vector<float>(9, 0.0f));
+    EXPECT_EQ(Tessellation(item).m_normalsMissing, 1);
+}
+
+// The host refuses the tessellation: the primitive fails with -1010 and
+// everything built for it is released (the base test checks the count).
+TEST_F(PrimitiveTranslatorTest, ReportsARefusedTessellation) {
+    const tinygltf::Primitive primitive = MakePrimitive({{"POSITION", ThreePositions(m_builder)}});
+    KxRefuseNth(KxRefusal::kTessellation, 1);
+    EXPECT_FALSE(TranslatePrimitive(Context(), primitive));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"invalid eSetTessellation in tessellation 0: " +
+                                                 std::to_string(kKxRefusedStatus) +
+                                                 " when KE_NO_PROBLEM (0) expected\n"});
+    EXPECT_EQ(FirstError(), kResultHostRefused);
+    // The next primitive is accepted again.
+    EXPECT_TRUE(TranslatePrimitive(Context(), primitive));
+}
+
+// Vertex data that disagrees with itself. Without these checks a corner tuple
+// or a colour read would point outside the host's arrays; with them the
+// broken array is reported and dropped, or the primitive skipped, and the
+// rest arrives.
+TEST_F(PrimitiveTranslatorTest, RepairsOrSkipsInconsistentVertexData) {
+    struct Row {
+        const char* name;
+        // Adds the attributes besides POSITION (three vertices, accessor 0);
+        // returns the indices accessor or -1.
+        int (*build)(ModelBuilder&, std::map<std::string, int>&);
+        const char* error;
+        bool produced;
+        uint8_t normalsMissing;
+        uint16_t textureSets;
+        uint32_t colourBytes;
+    };
+    const std::vector<Row> rows = {
+        {"two normals for three vertices",
+         [](ModelBuilder& b, std::map<std::string, int>& a) {
+             a["NORMAL"] = b.AddPositions({0, 0, 1, 0, 0, 1});
+             return -1;
+         },
+         "invalid vertex count of NORMAL in accessor 1: 2 when 3 expected\n", true, 1, 0, 0},
+        {"TEXCOORD_0 for four vertices",
+         [](ModelBuilder& b, std::map<std::string, int>& a) {
+             a["TEXCOORD_0"] = b.AddTexCoords({0, 0, 1, 0, 0, 1, 1, 1});
+             a["TEXCOORD_1"] = TexCoordSet1(b);
+             return -1;
+         },
+         "invalid vertex count of TEXCOORD_0 in accessor 1: 4 when 3 expected\n", true, 1, 0, 0},
+        {"TEXCOORD_1 shorter than TEXCOORD_0",
+         [](ModelBuilder& b, std::map<std::string, int>& a) {
+             a["TEXCOORD_0"] = TexCoordSet0(b);
+             a["TEXCOORD_1"] = b.AddTexCoords({0, 0});
+             return -1;
+         },
+         "invalid vertex count of TEXCOORD_1 in accessor 2: 1 when 3 expected\n", true, 1, 1, 0},
+        {"index value equal to the vertex count",
+         [](ModelBuilder& b, std::map<std::string, int>&) { return b.AddIndices({0, 1, 3}); },
+         "invalid index value in accessor 1: 3 not below the vertex count 3\n", false, 0, 0, 0},
+        {"index value beyond INT32_MAX",
+         [](ModelBuilder& b, std::map<std::string, int>&) {
+             return b.AddData(BytesOf<uint32_t>({0, 4294967295u, 1}), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+                              TINYGLTF_TYPE_SCALAR, 3);
+         },
+         "invalid index value in accessor 1: 2147483647 not below the vertex count 3\n", false, 0, 0, 0},
+        {"colours for two of three vertices, non-indexed",
+         [](ModelBuilder& b, std::map<std::string, int>& a) {
+             a["COLOR_0"] = b.AddData(BytesOf<uint8_t>({1, 2, 3, 4, 5, 6}), kUnsignedByte, TINYGLTF_TYPE_VEC3, 2, true);
+             return -1;
+         },
+         "invalid vertex count of COLOR_0 in accessor 1: 2 when at least 3 expected\n", true, 1, 0, 0},
+        {"colours for two vertices, a corner uses vertex 2",
+         [](ModelBuilder& b, std::map<std::string, int>& a) {
+             a["COLOR_0"] = b.AddData(BytesOf<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}), kUnsignedByte, TINYGLTF_TYPE_VEC4, 2,
+                                      true);
+             return b.AddIndices({0, 2, 1});
+         },
+         "invalid vertex count of COLOR_0 in accessor 1: 2 when at least 3 expected\n", true, 1, 0, 0},
+        {"colour buffer read fails after the has-alpha byte",
+         [](ModelBuilder& b, std::map<std::string, int>& a) {
+             a["COLOR_0"] = b.AddAccessor(b.AddView(b.AddBuffer(std::vector<uint8_t>(4))), kUnsignedByte,
+                                          TINYGLTF_TYPE_VEC4, 3, 0, true);
+             return -1;
+         },
+         "invalid oBuffer.data index 11\n", true, 1, 0, 0},
+        {"colours for two vertices, the corners use only 0 and 1",
+         [](ModelBuilder& b, std::map<std::string, int>& a) {
+             a["COLOR_0"] = b.AddData(BytesOf<uint8_t>({1, 2, 3, 4, 5, 6}), kUnsignedByte, TINYGLTF_TYPE_VEC3, 2, true);
+             return b.AddIndices({0, 1, 1});
+         },
+         nullptr, true, 1, 0, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingCallbacks::Clear();
+        ModelBuilder builder;
+        std::map<std::string, int> attributes = {{"POSITION", ThreePositions(builder)}};
+        const int indices = row.build(builder, attributes);
+        const tinygltf::Primitive primitive = MakePrimitive(attributes, indices);
+        TranslationContext context(builder.model);
+        KxRef<KxRepresentationItem> item = TranslatePrimitive(context, primitive);
+        if (row.error != nullptr) {
+            EXPECT_EQ(Errors(), std::vector<std::string>{row.error});
+            EXPECT_EQ(context.m_firstError, kResultInvalidIndex);
+        } else {
+            EXPECT_TRUE(Errors().empty());
+        }
+        ASSERT_EQ(static_cast<bool>(item), row.produced);
+        if (!item) continue;
+        const Kx3DTessData& tessellation = Tessellation(item);
+        EXPECT_EQ(tessellation.m_normals.Size(), 9u);
+        EXPECT_EQ(tessellation.m_normalsMissing, row.normalsMissing);
+        EXPECT_EQ(Face(item).textureSetCount, row.textureSets);
+        EXPECT_EQ(tessellation.m_textureCoordinates.Size(), 6u * row.textureSets);
+        EXPECT_EQ(Face(item).colours.Size(), row.colourBytes);
+        for (uint32_t entry : tessellation.m_indices) EXPECT_LE(entry, 9u);
+    }
+}
+
+}  // namespace
