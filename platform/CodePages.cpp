@@ -20,7 +20,8 @@ std::string IconvName(int codePage) {
     case kCodePageAnsi:
         return "CP" + std::to_string(kAnsiCodePageStandIn);
     case kCodePageThreadAnsi: {
-        const char* codeset = nl_langinfo_l(CODESET, uselocale(static_cast<locale_t>(0)));
+        // nl_langinfo answers for the thread's locale when uselocale set one.
+        const char* codeset = nl_langinfo(CODESET);
         return codeset != nullptr ? codeset : "";
     }
     case kCodePageUtf16: return "UTF-16LE";

@@ -438,8 +438,9 @@ TEST(MessageScrambling, DescramblingInvertsScramblingForEveryBlockLength) {
         unsigned char original[256];
         std::copy(block, block + count, original);
         ScrambleBlock(block, count);
-        if (count > 2)
+        if (count > 2) {
             EXPECT_FALSE(std::equal(block, block + count, original)) << count;
+        }
         DescrambleBlock(block, count);
         EXPECT_TRUE(std::equal(block, block + count, original)) << count;
     }

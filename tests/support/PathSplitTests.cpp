@@ -108,8 +108,9 @@ TEST(SplitPath, LimitsAndEmptyPath) {
         TStr drive, directory, name, extension;
         EXPECT_EQ(SplitPath(TString(row.path.c_str()), drive, directory, name, extension).Code(), row.code)
             << row.path.size();
-        if (row.code != 0)
+        if (row.code != 0) {
             EXPECT_FALSE(name.HasText() || directory.HasText() || extension.HasText() || drive.HasText());
+        }
     }
 
     TString drive("keep");

@@ -43,8 +43,9 @@ TEST(EncodingDetection, TurnsNarrowTextIntoUtf8) {
     for (const Case& row : cases) {
         TString text(row.input);
         EXPECT_EQ(Bytes(text.Data()), Bytes(row.utf8)) << row.name;
-        if (row.utf8 != nullptr)
+        if (row.utf8 != nullptr) {
             EXPECT_EQ(text.Capacity(), std::strlen(row.utf8) + 1) << row.name;
+        }
     }
     EXPECT_EQ(Units(TString("Caf\xC3\xA9").WideText()), u"Caf\u00e9");
     EXPECT_EQ(Units(TString("Caf\xE9").WideText()), u"Caf\u00e9");
@@ -188,7 +189,8 @@ TEST(ConvertText, BetweenNamedEncodings) {
         std::unique_ptr<char[]> owned(output);
         std::string result = output != nullptr ? std::string(output, size) : "<null>";
         EXPECT_EQ(result, row.output) << row.name;
-        if (output == nullptr)
+        if (output == nullptr) {
             EXPECT_EQ(size, 0u) << row.name;
+        }
     }
 }
