@@ -1,8 +1,11 @@
 // printf formatting over UTF-16 text.
 //
 // Wide formats: %s and %ls take const char16_t*, %d %i %u %x %X %zu %c %f %g %e
-// and %%, with flags, width and precision. Narrow formats: as printf, with %S
-// taking const char16_t*. Arguments are never used as formats.
+// and %%, with flags, width and precision (and the usual length modifiers,
+// %lld, %lu ...); %hs and %S take narrow UTF-8 text, as in the Microsoft
+// runtime. Narrow formats: as printf, with %S and %ls taking const char16_t*
+// (written as UTF-8). Arguments are never used as formats; %n is refused.
+// Precision counts output units and never splits a character.
 // Both write at most capacity - 1 elements and a terminator (nothing when
 // capacity is 0), and return the length of the whole output, or -1 for a
 // format they cannot read.

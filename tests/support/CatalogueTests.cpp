@@ -430,6 +430,29 @@ TEST_F(Catalogue, LoadAndUnloadBroadcastTheUsageMessage) {
     EXPECT_EQ(text, line + line);
 }
 
+TEST_F(Catalogue, TheWriterRefusesWhatTheCatalogueCouldNotRead) {
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string section;
+    };
+    const Case cases[] = {
+        {"a line without a number", "1:One\ntext\n", "GENERAL"},
+        {"a number without a colon", "12\n", "GENERAL"},
+        {"not UTF-8", "1:Caf\xE9\n", "GENERAL"},
+        {"a header longer than its block", "1:One\n", std::string(250, 'S')},
+    };
+    for (const Case& row : cases) {
+        std::string listPath = m_folder + "/bad.txt";
+        std::ofstream(listPath, std::ios::binary) << row.list;
+        std::string output = m_folder + "/bad.out";
+        std::string command = std::string(ORVEL_MSGFILE_TOOL) + " '" + row.section + "' fr '" + listPath + "' '" +
+                              output + "' 2>/dev/null";
+        EXPECT_NE(std::system(command.c_str()), 0) << row.name;
+        EXPECT_FALSE(fs::exists(output)) << row.name;
+    }
+}
+
 TEST(MessageScrambling, DescramblingInvertsScramblingForEveryBlockLength) {
     for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{255}, size_t{256}}) {
         unsigned char block[256];
