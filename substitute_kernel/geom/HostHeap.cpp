@@ -22,8 +22,10 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-// A fresh block is filled with this byte rather than zeros: the host's callers
-// zero-fill what they construct on, and a caller that forgets shows up at once.
+// A fresh single block is filled with this byte rather than zeros: the host's
+// callers zero-fill what they construct on, and a caller that forgets shows up
+// at once. Array blocks are left as they come: every item in them is
+// constructed before use, and large arrays would pay twice for the fill.
 constexpr unsigned char kFreshFill = 0xA5;
 
 int64_t g_liveObjects = 0;
@@ -42,7 +44,7 @@ void* Allocate(uint64_t bytes, BlockKind kind) {
     g_bytesInUse += bytes;
     if (g_bytesInUse > g_bytesPeak) g_bytesPeak = g_bytesInUse;
     void* block = header + 1;
-    std::memset(block, kFreshFill, bytes);
+    if (kind == BlockKind::kSingle) std::memset(block, kFreshFill, bytes);
     return block;
 }
 
