@@ -1,5 +1,8 @@
 #include "bench/Measure.h"
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,26 @@ bool ReadAll(int fd, void* bytes, size_t size) {
 }
 
 }  // namespace
+
+InstructionCounter::InstructionCounter() {
+    perf_event_attr attributes{};
+    attributes.type = PERF_TYPE_HARDWARE;
+    attributes.size = sizeof attributes;
+    attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attributes.exclude_kernel = 1;
+    attributes.exclude_hv = 1;
+    m_fd = static_cast<int>(syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0));
+}
+
+InstructionCounter::~InstructionCounter() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+uint64_t InstructionCounter::Read() const {
+    uint64_t count = 0;
+    if (m_fd < 0 || read(m_fd, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) return 0;
+    return count;
+}
 
 uint64_t NowNs() {
     return static_cast<uint64_t>(

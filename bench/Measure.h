@@ -19,6 +19,9 @@ struct PhaseSample {
     double ms = 0;        // the phase's timed work
     double checkMs = 0;   // plug-in: OrvelFastCheckFormat
     double readMs = 0;    // plug-in: OrvelReadAllProducts
+    // User-space instructions of the same spans (0 without perf counters):
+    // far steadier than time on a busy machine, for ratios and series.
+    uint64_t instructions = 0, checkInstructions = 0, readInstructions = 0;
     uint64_t peakBytes = 0;
     int32_t result = 0;   // plug-in: the read's result; others 0 on success
     int32_t checkResult = 0;
@@ -40,6 +43,20 @@ struct PhaseSample {
 // sample). Empty when the child fails (non-zero exit, signal, short result).
 std::optional<PhaseSample> RunForked(const std::function<PhaseSample(std::vector<uint64_t>& extra)>& phase,
                                      std::vector<uint64_t>* extra = nullptr);
+
+// User-space instructions retired by the calling thread, through
+// perf_event_open; Read() gives 0 when the kernel refuses the counter.
+class InstructionCounter {
+public:
+    InstructionCounter();
+    ~InstructionCounter();
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+    uint64_t Read() const;
+
+private:
+    int m_fd = -1;
+};
 
 double MillisecondsBetween(uint64_t startNs, uint64_t endNs);
 uint64_t NowNs();

@@ -83,10 +83,13 @@ PhaseSample MeasureTinygltf(const std::string& path) {
     tinygltf::Model model;
     std::string error, warning;
     const CodecCounters before = Codecs();
+    const InstructionCounter counter;
+    const uint64_t startInstructions = counter.Read();
     const uint64_t start = NowNs();
     const bool loaded = EndsWithGlb(path) ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
                                           : loader.LoadASCIIFromFile(&model, &error, &warning, path);
     sample.ms = MillisecondsBetween(start, NowNs());
+    sample.instructions = counter.Read() - startInstructions;
     CopyCodecs(sample, before);
     sample.result = loaded ? 0 : -1;
     if (!error.empty()) sample.errors = 1;
@@ -99,13 +102,21 @@ PhaseSample MeasurePlugin(PluginHost& host, const std::string& path, std::vector
     host.ClearRecorded();
     const uint64_t heapBefore = KxHeapBytesInUse();
     const CodecCounters before = Codecs();
+    const InstructionCounter counter;
+    const uint64_t startInstructions = counter.Read();
     const uint64_t start = NowNs();
     sample.checkResult = host.FastCheck(path);
     const uint64_t checked = NowNs();
+    const uint64_t checkedInstructions = counter.Read();
     host.LoadFile(path);
+    const uint64_t readStartInstructions = counter.Read();
     const uint64_t readStart = NowNs();
     sample.result = host.Read(path);
     const uint64_t end = NowNs();
+    const uint64_t endInstructions = counter.Read();
+    sample.instructions = endInstructions - startInstructions;
+    sample.checkInstructions = checkedInstructions - startInstructions;
+    sample.readInstructions = endInstructions - readStartInstructions;
     CopyCodecs(sample, before);
     sample.checkMs = MillisecondsBetween(start, checked);
     sample.readMs = MillisecondsBetween(readStart, end);

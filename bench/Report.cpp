@@ -62,6 +62,9 @@ PhaseSample Median(const std::vector<PhaseSample>& samples) {
     m.ms = MedianOf(samples, &PhaseSample::ms);
     m.checkMs = MedianOf(samples, &PhaseSample::checkMs);
     m.readMs = MedianOf(samples, &PhaseSample::readMs);
+    m.instructions = MedianOf(samples, &PhaseSample::instructions);
+    m.checkInstructions = MedianOf(samples, &PhaseSample::checkInstructions);
+    m.readInstructions = MedianOf(samples, &PhaseSample::readInstructions);
     m.peakBytes = MedianOf(samples, &PhaseSample::peakBytes);
     m.result = samples.front().result;
     m.checkResult = samples.front().checkResult;
@@ -111,16 +114,17 @@ void PrintMainTable(std::FILE* out, const std::vector<FileResult>& results, cons
 
 void PrintDetails(std::FILE* out, const std::vector<FileResult>& results, const ReportOptions& options) {
     if (!options.plugin) return;
-    std::fprintf(out, "%-26s %3s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %6s %5s %5s %7s %6s %5s\n", "file", "n",
-                 "check", "read", "floor", "arrayMB", "tgpeak", "limitMB", "tgdecode", "tg-dec", "encode",
-                 "ms/MP", "pict", "dPNG", "err", "occ", "tess", "warn");
+    std::fprintf(out, "%-26s %3s %8s %8s %8s %7s %8s %8s %8s %8s %8s %8s %8s %6s %5s %5s %7s %6s %5s\n", "file",
+                 "n", "check", "read", "floor", "rd/flr", "arrayMB", "tgpeak", "limitMB", "tgdecode", "tg-dec",
+                 "encode", "ms/MP", "pict", "dPNG", "err", "occ", "tess", "warn");
     for (const FileResult& result : results) {
         if (result.plugin.empty()) continue;
         const Medians m = MediansOf(result);
         const double megapixels = static_cast<double>(m.plugin.encodedPixels) / 1e6;
-        std::fprintf(out, "%-26s %3d %8.1f %8.1f %8.2f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8s %6u %5u %5u %7u %6u %5u\n",
+        std::fprintf(out,
+                     "%-26s %3d %8.1f %8.1f %8.2f %7s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8s %6u %5u %5u %7u %6u %5u\n",
                      result.entry.name.c_str(), result.repetitions, m.plugin.checkMs, m.plugin.readMs, m.floor.ms,
-                     Megabytes(m.plugin.arrayBytes), Megabytes(m.tinygltf.peakBytes),
+                     m.floor.ms > 0 ? Fixed(m.plugin.readMs / m.floor.ms, 2).c_str() : "-", Megabytes(m.plugin.arrayBytes), Megabytes(m.tinygltf.peakBytes),
                      Megabytes(PeakLimit(m.tinygltf, m.plugin)), m.tinygltf.decodeMs,
                      m.tinygltf.ms - m.tinygltf.decodeMs, m.plugin.encodeMs,
                      megapixels > 0 ? Fixed(m.plugin.encodeMs / megapixels, 1).c_str() : "-", m.plugin.pictures,
@@ -134,23 +138,32 @@ void PrintSeries(std::FILE* out, const std::vector<FileResult>& results) {
     for (const FileResult& result : results)
         if (result.entry.series && !result.plugin.empty()) series[result.entry.shape].push_back(&result);
     if (series.empty()) return;
-    std::fprintf(out, "%-10s %9s %9s %9s %10s %8s %8s %9s\n", "series", "size", "tinygltf", "plug-in", "plug part",
-                 "size x", "part x", "read");
+    std::fprintf(out, "%-10s %9s %9s %9s %10s %8s %8s %9s %8s %10s %8s\n", "series", "size", "tinygltf", "plug-in",
+                 "plug part", "size x", "part x", "read", "read x", "read Minst", "inst x");
     for (auto& [shape, steps] : series) {
         std::sort(steps.begin(), steps.end(),
                   [](const FileResult* a, const FileResult* b) { return a->entry.size < b->entry.size; });
         const FileResult* previous = nullptr;
         for (const FileResult* step : steps) {
             const Medians m = MediansOf(*step);
-            std::string sizeRatio = "-", partRatio = "-";
+            std::string sizeRatio = "-", partRatio = "-", readRatio = "-", instructionRatio = "-";
             if (previous != nullptr) {
                 const Medians p = MediansOf(*previous);
                 sizeRatio = Fixed(static_cast<double>(step->entry.size) / previous->entry.size, 2);
                 partRatio = Fixed(Translation(m.tinygltf, m.plugin) / Translation(p.tinygltf, p.plugin), 2);
+                readRatio = Fixed(m.plugin.readMs / p.plugin.readMs, 2);
+                if (p.plugin.readInstructions > 0)
+                    instructionRatio = Fixed(static_cast<double>(m.plugin.readInstructions) /
+                                                 static_cast<double>(p.plugin.readInstructions),
+                                             2);
             }
-            std::fprintf(out, "%-10s %9u %9.1f %9.1f %10.1f %8s %8s %9.1f\n", shape.c_str(), step->entry.size,
-                         m.tinygltf.ms, m.plugin.ms, Translation(m.tinygltf, m.plugin), sizeRatio.c_str(),
-                         partRatio.c_str(), m.plugin.readMs);
+            std::fprintf(out, "%-10s %9u %9.1f %9.1f %10.1f %8s %8s %9.1f %8s %10s %8s\n", shape.c_str(),
+                         step->entry.size, m.tinygltf.ms, m.plugin.ms, Translation(m.tinygltf, m.plugin),
+                         sizeRatio.c_str(), partRatio.c_str(), m.plugin.readMs, readRatio.c_str(),
+                         m.plugin.readInstructions > 0
+                             ? Fixed(static_cast<double>(m.plugin.readInstructions) / 1e6, 1).c_str()
+                             : "-",
+                         instructionRatio.c_str());
             previous = step;
         }
     }
@@ -213,18 +226,19 @@ void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const 
 void PrintTsv(std::FILE* out, const std::vector<FileResult>& results) {
     std::fprintf(out,
                  "file\tshape\tsize\tseries\tmain\tbytes\trepetitions\ttinygltf_ms\ttinygltf_peak\ttinygltf_decode_ms"
-                 "\tplugin_ms\tcheck_ms\tread_ms\tplugin_peak\tmodel_bytes\tarray_bytes\tfloor_ms\tassimp_ms"
+                 "\tplugin_ms\tcheck_ms\tread_ms\tread_instructions\tplugin_peak\tmodel_bytes\tarray_bytes\tfloor_ms\tassimp_ms"
                  "\tpng_encodes\tencode_ms\tencoded_pixels\tpictures\tdistinct_pngs\terrors\twarnings\tfailure\n");
     for (const FileResult& result : results) {
         const Medians m = MediansOf(result);
         std::fprintf(out,
-                     "%s\t%s\t%u\t%d\t%d\t%llu\t%d\t%.3f\t%llu\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%llu\t%.3f\t%s"
+                     "%s\t%s\t%u\t%d\t%d\t%llu\t%d\t%.3f\t%llu\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%llu\t%llu\t%.3f\t%s"
                      "\t%u\t%.3f\t%llu\t%u\t%u\t%u\t%u\t%s\n",
                      result.entry.name.c_str(), result.entry.shape.c_str(), result.entry.size,
                      result.entry.series ? 1 : 0, result.entry.main ? 1 : 0,
                      static_cast<unsigned long long>(result.fileBytes), result.repetitions, m.tinygltf.ms,
                      static_cast<unsigned long long>(m.tinygltf.peakBytes), m.tinygltf.decodeMs, m.plugin.ms,
-                     m.plugin.checkMs, m.plugin.readMs, static_cast<unsigned long long>(m.plugin.peakBytes),
+                     m.plugin.checkMs, m.plugin.readMs, static_cast<unsigned long long>(m.plugin.readInstructions),
+                     static_cast<unsigned long long>(m.plugin.peakBytes),
                      static_cast<unsigned long long>(m.plugin.modelBytes),
                      static_cast<unsigned long long>(m.plugin.arrayBytes), m.floor.ms,
                      m.hasAssimp ? Fixed(m.assimp.ms, 3).c_str() : "-", m.plugin.pngEncodes, m.plugin.encodeMs,
