@@ -51,6 +51,7 @@ void CheckFolder(const fs::path& folder) {
         tinygltf::Model model;
         if (!Load(file, model)) continue;  // parse failures are the loader's concern
         ++translatedFiles;
+        ClearGraphicsTables();
         const int64_t liveAtStart = KxLiveObjectCount();
         {
             RecordingCallbacks callbacks;
@@ -79,6 +80,7 @@ void CheckFolder(const fs::path& folder) {
                 EXPECT_EQ(itemIndex, part.m_items.Size());
             }
         }
+        ClearGraphicsTables();
         EXPECT_EQ(KxLiveObjectCount(), liveAtStart);
     }
     EXPECT_GT(translatedFiles, 0u);

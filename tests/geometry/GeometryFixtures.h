@@ -111,6 +111,17 @@ inline tinygltf::Primitive MakePrimitive(std::map<std::string, int> attributes, 
     return primitive;
 }
 
+// Empties the host's global graphics tables. Materials a primitive asks for
+// live there, beyond the read, as they would in a host session; a test that
+// counts live objects starts and ends with empty tables.
+inline void ClearGraphicsTables() {
+    if (g_kxGlobalGraphicsData == nullptr) return;
+    g_kxGlobalGraphicsData->materials = {};
+    g_kxGlobalGraphicsData->pictures = {};
+    g_kxGlobalGraphicsData->textureDefinitions = {};
+    g_kxGlobalGraphicsData->styles = {};
+}
+
 // Installs the recording callbacks, gives each test a context over its
 // builder's model, and at the end checks that the host objects alive at the
 // start are the only ones left once the context (with its mesh cache) is
@@ -119,11 +130,13 @@ class GeometryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KxClearFaults();
+        ClearGraphicsTables();
         m_liveAtStart = KxLiveObjectCount();
     }
     void TearDown() override {
         m_context.reset();
         KxClearFaults();
+        ClearGraphicsTables();
         EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "host objects leaked or released twice";
     }
 
