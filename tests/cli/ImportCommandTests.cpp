@@ -1,5 +1,6 @@
 // orvel-import as a user runs it: the summary of the sample, its exit codes,
 // its messages on stderr and the pictures it writes.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -122,6 +123,27 @@ TEST(ImportCommand, PicturesAreWrittenAsTheirPngData) {
         EXPECT_EQ(bytes.size(), pictures[index]["png"]["count"].get<size_t>());
         EXPECT_EQ(Fnv1a64(bytes.data(), bytes.size()), pictures[index]["png"]["fnv1a64"]);
         EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The committed sample files are exactly what their generator writes, so a
+// change to one without the other is caught.
+TEST(SampleModel, CommittedFilesMatchTheirGenerator) {
+    std::filesystem::path folder = ScratchFolder();
+    std::string command = "python3 '" + SamplePath("make_robot_arm.py") + "' '" + folder.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const char* name : {"robot-arm.gltf", "robot-arm.bin", "checker.png", "robot-arm.glb"}) {
+        std::string generated = bytes(folder / name);
+        EXPECT_FALSE(generated.empty()) << name;
+        EXPECT_TRUE(generated == bytes(SamplePath(name))) << name << " differs from the generator's output";
     }
 }
 
