@@ -1,0 +1,327 @@
+// Guarded loading: checked replacements for tinygltf's file access and image
+// decoding, the JSON nesting pre-scan and the exception catch (see the header
+// for the faults each one closes).
+#include "boundary/GuardedLoading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <stb_image.h>
+
+#include "support/IoAndProgress.h"
+#include "support/TString.h"
+
+namespace {
+
+// Reports one refusal through the host's error callback. The text (which
+// carries names taken from the file) is always an argument, never a format.
+void ReportRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportRefusal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    TString converted(text.c_str());
+    const char16_t* wide = converted.WideText();
+    IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"(unconvertible text)\n");
+}
+
+const char* FileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// a * b * c, or UINT64_MAX when the product does not fit.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b, uint64_t c) {
+    uint64_t ab = 0;
+    uint64_t abc = 0;
+    if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return UINT64_MAX;
+    return abc;
+}
+
+// The JSON text of a main file: the first chunk of a binary container, the
+// whole file otherwise. Chunk lengths beyond the file are clipped; the
+// binary loader refuses them later.
+void JsonPart(const std::vector<unsigned char>& file, const unsigned char*& text, size_t& size) {
+    text = file.data();
+    size = file.size();
+    if (file.size() >= 20 && std::memcmp(file.data(), "glTF", 4) == 0) {
+        uint32_t chunkLength = uint32_t(file[12]) | uint32_t(file[13]) << 8 | uint32_t(file[14]) << 16 |
+                               uint32_t(file[15]) << 24;
+        text = file.data() + 20;
+        size = std::min<size_t>(chunkLength, file.size() - 20);
+    }
+}
+
+std::string GuardExpandFilePath(const std::string& path, void* userData) {
+    return static_cast<GuardState*>(userData)->ExpandFilePath(path);
+}
+
+bool GuardFileExists(const std::string& path, void* userData) {
+    return static_cast<GuardState*>(userData)->FileExists(path);
+}
+
+bool GuardReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                        void* userData) {
+    return static_cast<GuardState*>(userData)->ReadWholeFile(out, err, path);
+}
+
+bool GuardLoadImageData(tinygltf::Image* image, const int imageIndex, std::string* err, std::string* warn,
+                        int requiredWidth, int requiredHeight, const unsigned char* bytes, int size,
+                        void* userData) {
+    return static_cast<GuardState*>(userData)->LoadImageData(image, imageIndex, err, warn, requiredWidth,
+                                                             requiredHeight, bytes, size);
+}
+
+}  // namespace
+
+uint32_t JsonNestingDepth(const unsigned char* text, size_t size, uint32_t limit) noexcept {
+    uint32_t depth = 0;
+    uint32_t deepest = 0;
+    bool inString = false;
+    for (size_t at = 0; at < size; ++at) {
+        unsigned char c = text[at];
+        if (inString) {
+            if (c == '\\') {
+                ++at;  // the escaped character cannot end the string
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit) return limit + 1;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPath) {
+    m_model = model;
+    m_mainPath = mainPath;
+    m_lookup = Lookup::kIdle;
+    m_foundExternal.clear();
+
+    // As tinygltf's GetBaseDir and JoinPath build the uris' paths.
+    size_t separator = mainPath.find_last_of("/\\");
+    std::string base = separator == std::string::npos ? std::string() : mainPath.substr(0, separator);
+    m_tinygltfPrefix = base.empty() || base.back() == '/' ? base : base + "/";
+    m_assetPrefix = m_tinygltfPrefix;
+    if (separator == 0) m_assetPrefix = mainPath.substr(0, 1);  // a file in the root folder
+}
+
+std::string GuardState::ExpandFilePath(const std::string& joinedPath) {
+    if (m_lookup == Lookup::kFallbackNext) {
+        // tinygltf's second place for a uri not beside the asset: the current
+        // folder, which has nothing to do with the asset. An empty path is
+        // never found, so tinygltf reports the uri as not found.
+        m_lookup = Lookup::kFallbackAsked;
+        return std::string();
+    }
+    m_lookup = Lookup::kAssetFolderAsked;
+    if (joinedPath.compare(0, m_tinygltfPrefix.size(), m_tinygltfPrefix) != 0) return joinedPath;
+    std::string uri = joinedPath.substr(m_tinygltfPrefix.size());
+    // A uri that starts with '/' is joined onto the asset's folder, as
+    // tinygltf does whenever that folder is named in the main path; for an
+    // asset in the current folder that takes an explicit "./".
+    if (m_assetPrefix.empty() && !uri.empty() && uri[0] == '/') return "./" + uri;
+    return m_assetPrefix + uri;
+}
+
+bool GuardState::FileExists(const std::string& path) {
+    Lookup step = m_lookup;
+    m_lookup = Lookup::kIdle;
+    if (step == Lookup::kFallbackAsked || path.empty()) return false;
+    // stat and access, never open: opening a FIFO would block here already.
+    // A directory or device "exists", so that the read refuses it by name.
+    struct stat status;
+    bool exists = ::stat(path.c_str(), &status) == 0 && ::access(path.c_str(), R_OK) == 0;
+    if (exists) {
+        m_foundExternal = path;
+    } else if (step == Lookup::kAssetFolderAsked) {
+        m_lookup = Lookup::kFallbackNext;
+    }
+    return exists;
+}
+
+bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path) {
+    if (!m_foundExternal.empty() && path == m_foundExternal) {
+        m_foundExternal.clear();
+        return ReadRegularFile(out, err, path, "external file");
+    }
+    // The main file: tinygltf reads it without looking it up first.
+    if (!ReadRegularFile(out, err, path, "file")) return false;
+    const unsigned char* text = nullptr;
+    size_t size = 0;
+    JsonPart(*out, text, size);
+    uint32_t limit = m_limits.maxJsonDepth;
+    if (JsonNestingDepth(text, size, limit) > limit) {
+        ReportRefusal("refused file %s: its JSON nests arrays and objects deeper than %u levels\n", path.c_str(),
+                      limit);
+        if (err) *err += "JSON nested too deeply\n";
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+bool GuardState::ReadRegularFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                                 const char* role) {
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
+    // fstat then tells what the name really is.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        if (err) *err += "File open error : " + path + "\n";  // tinygltf's own text
+        return false;
+    }
+    struct stat status;
+    bool ok = false;
+    if (::fstat(descriptor, &status) != 0) {
+        if (err) *err += "File open error : " + path + "\n";
+    } else if (!S_ISREG(status.st_mode)) {
+        ReportRefusal("refused %s %s: %s, not a regular file\n", role, path.c_str(), FileKind(status.st_mode));
+        if (err) *err += "not a regular file\n";
+    } else if (uint64_t(status.st_size) > m_limits.maxFileBytes) {
+        ReportRefusal("refused %s %s: %llu bytes, more than the limit of %llu\n", role, path.c_str(),
+                      static_cast<unsigned long long>(status.st_size),
+                      static_cast<unsigned long long>(m_limits.maxFileBytes));
+        if (err) *err += "file too large\n";
+    } else if (status.st_size == 0) {
+        if (err) *err += "File is empty : " + path + "\n";  // tinygltf's own text
+    } else {
+        size_t size = static_cast<size_t>(status.st_size);
+        out->resize(size);
+        size_t done = 0;
+        while (done < size) {
+            ssize_t got = ::read(descriptor, out->data() + done, size - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        ok = done == size;
+        if (!ok) {
+            out->clear();
+            if (err) *err += "File read error : " + path + "\n";
+        }
+    }
+    ::close(descriptor);
+    return ok;
+}
+
+bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::string* err, std::string* warn,
+                               int requiredWidth, int requiredHeight, const unsigned char* bytes, int size) {
+    // Every refusal below keeps the image undecoded and the load going, as
+    // for an image file that is not found: the texture translator then
+    // reports the missing picture and the rest of the model still loads.
+    if (image->bufferView >= 0) {
+        // tinygltf computed bytes as &buffer.data[byteOffset] and size as
+        // int(byteLength) from the view without comparing them to the
+        // buffer; nothing has read through the pointer yet. The view and
+        // buffer indices themselves were checked by tinygltf.
+        const tinygltf::BufferView* view = nullptr;
+        const tinygltf::Buffer* buffer = nullptr;
+        if (m_model != nullptr && size_t(image->bufferView) < m_model->bufferViews.size()) {
+            view = &m_model->bufferViews[size_t(image->bufferView)];
+            if (view->buffer >= 0 && size_t(view->buffer) < m_model->buffers.size())
+                buffer = &m_model->buffers[size_t(view->buffer)];
+        }
+        if (buffer == nullptr) {
+            ReportRefusal("image %d: its buffer view %d cannot be checked against a buffer\n", imageIndex,
+                          image->bufferView);
+            return true;
+        }
+        size_t bufferSize = buffer->data.size();
+        if (view->byteOffset > bufferSize || view->byteLength > bufferSize - view->byteOffset ||
+            view->byteLength > size_t(INT_MAX) || bytes != buffer->data.data() + view->byteOffset) {
+            ReportRefusal("image %d: buffer view %d (offset %zu, length %zu) lies beyond buffer %d of %zu bytes\n",
+                          imageIndex, image->bufferView, view->byteOffset, view->byteLength, view->buffer,
+                          bufferSize);
+            return true;
+        }
+    }
+
+    if (size > 0) {
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        if (!stbi_info_from_memory(bytes, size, &width, &height, &channels)) {
+            // stb cannot read the header, so it could not decode the image
+            // either: tinygltf's own failure, with its own message.
+            if (err)
+                *err += "Unknown image format. STB cannot decode image data for image[" + std::to_string(imageIndex) +
+                        "] name = \"" + image->name + "\".\n";
+            return false;
+        }
+        if (width > 0 && height > 0) {
+            // stb decodes Radiance HDR to floats and converts them to 8
+            // bits afterwards: 4 + 1 bytes per channel at the peak.
+            bool hdr = stbi_is_hdr_from_memory(bytes, size) != 0;
+            bool sixteenBits = !hdr && stbi_is_16_bit_from_memory(bytes, size) != 0;
+            uint64_t bytesPerChannel = hdr ? 5 : sixteenBits ? 2 : 1;
+            // Always 4 channels: tinygltf asks stb for RGBA whatever the file has.
+            uint64_t needed = SaturatingProduct(uint64_t(width), uint64_t(height), 4 * bytesPerChannel);
+            if (needed > m_limits.maxDecodedImageBytes) {
+                ReportRefusal("image %d: %d x %d pixels at %d bits per channel need %llu bytes to decode, more "
+                              "than the limit of %llu; left undecoded\n",
+                              imageIndex, width, height, hdr ? 32 : sixteenBits ? 16 : 8,
+                              static_cast<unsigned long long>(needed),
+                              static_cast<unsigned long long>(m_limits.maxDecodedImageBytes));
+                return true;
+            }
+        }
+    }
+    // tinygltf's decoder with its default options (4 channels).
+    return tinygltf::LoadImageData(image, imageIndex, err, warn, requiredWidth, requiredHeight, bytes, size,
+                                   nullptr);
+}
+
+void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state) {
+    tinygltf::FsCallbacks callbacks{};
+    callbacks.FileExists = &GuardFileExists;
+    callbacks.ExpandFilePath = &GuardExpandFilePath;
+    callbacks.ReadWholeFile = &GuardReadWholeFile;
+    callbacks.WriteWholeFile = &tinygltf::WriteWholeFile;  // the loader never writes
+    callbacks.user_data = &state;
+    loader.SetFsCallbacks(callbacks);
+    loader.SetImageLoader(&GuardLoadImageData, &state);
+}
+
+bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
+                         std::string& err, std::string& warn, const std::string& path) {
+    model = tinygltf::Model();
+    state.BeginAttempt(&model, path);
+    try {
+        return form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
+                                       : loader.LoadBinaryFromFile(&model, &err, &warn, path);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& exception) {
+        // tinygltf reads some members with at() (a GLB buffer of length 0
+        // beside a BIN chunk): a malformed file, not a failure of the host.
+        err += std::string("the parser stopped on malformed data (") + exception.what() + ")\n";
+        return false;
+    }
+}

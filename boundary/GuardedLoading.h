@@ -1,0 +1,122 @@
+// Guarded loading: tinygltf as the parser, with its file access and image
+// decoding replaced by checked versions so that no input file can crash,
+// hang or exhaust the host process.
+//
+// tinygltf 2.7.0 with its defaults is not safe on hostile input: it recurses
+// once per JSON level inside extras and extensions, hands the image decoder a
+// pointer computed from an unchecked buffer view, overflows int arithmetic on
+// huge images, opens FIFOs (blocking) and directories (a 2^63-byte request),
+// truncates the main file's size to 32 bits, lets std::out_of_range escape on
+// a GLB buffer of length 0, and looks for relative uris in the process's
+// current folder when they are not beside the asset. The guards below close
+// each of these through tinygltf's own hooks (FsCallbacks and the image
+// loader), a nesting pre-scan of the JSON and an exception catch around the
+// load. On every sound file the result is what tinygltf's defaults give: the
+// same bytes, the same decoded pixels, the same messages.
+//
+// Every refusal is reported through IoAndProgress().error with the file's
+// name or the element's index. A refused main file, buffer file or JSON then
+// fails the parse as an unreadable file would; a refused image stays
+// undecoded (as an image file that is not found does), so the rest of the
+// model still loads and the texture translator reports the missing picture.
+//
+// Use: one GuardState per loader; ConfigureGuardedLoader once, then every
+// attempt through GuardedLoadFromFile.
+//
+//     tinygltf::TinyGLTF loader;
+//     GuardState guard;
+//     ConfigureGuardedLoader(loader, guard);
+//     bool ok = GuardedLoadFromFile(loader, guard, GltfForm::kText, model, err, warn, path);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+struct GuardLimits {
+    // The main file and every external buffer or image file: at most
+    // INT32_MAX bytes (2 GiB less one byte, as newer tinygltf releases cap
+    // external files). Below 2^32, so tinygltf's 32-bit length of the main
+    // file cannot truncate; at most INT_MAX, so the int size it hands the
+    // image decoder cannot wrap.
+    uint64_t maxFileBytes = 0x7FFFFFFFull;
+    // Arrays and objects nested in the JSON, counting the root object. glTF
+    // itself needs fewer than 10; tinygltf converts extras and extensions
+    // recursively, about 560 bytes of stack per level, so 512 levels stay
+    // below 300 KiB, well inside a 1 MiB host thread stack even with the
+    // address sanitizer's larger frames.
+    uint32_t maxJsonDepth = 512;
+    // Bytes the decoder may need for one image: width x height x 4 channels
+    // x bytes per channel (2 for 16-bit images, 5 for Radiance HDR, which
+    // stb decodes to floats first). 1 GiB admits a 16384 x 16384 RGBA
+    // texture and keeps every int product inside tinygltf's and stb's image
+    // code below 2^31.
+    uint64_t maxDecodedImageBytes = 1ull << 30;
+};
+
+enum class GltfForm { kText, kBinary };
+
+// The state the hooks share during one load: the limits, the model being
+// loaded (its buffers are parsed before its images, so the image hook can
+// check buffer views against them) and where tinygltf is in its lookup of an
+// external file. Lives at least as long as the loader it is installed in.
+class GuardState {
+public:
+    explicit GuardState(const GuardLimits& limits = GuardLimits{}) : m_limits(limits) {}
+    GuardState(const GuardState&) = delete;
+    GuardState& operator=(const GuardState&) = delete;
+
+    const GuardLimits& Limits() const noexcept { return m_limits; }
+
+    // Called by GuardedLoadFromFile before each attempt.
+    void BeginAttempt(tinygltf::Model* model, const std::string& mainPath);
+
+    // The hook bodies (public for the static trampolines in the .cpp).
+    std::string ExpandFilePath(const std::string& joinedPath);
+    bool FileExists(const std::string& path);
+    bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path);
+    bool LoadImageData(tinygltf::Image* image, int imageIndex, std::string* err, std::string* warn,
+                       int requiredWidth, int requiredHeight, const unsigned char* bytes, int size);
+
+private:
+    bool ReadRegularFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                         const char* role);
+
+    GuardLimits m_limits;
+    tinygltf::Model* m_model = nullptr;
+    std::string m_mainPath;
+    // The folder tinygltf joins uris to (its GetBaseDir of the main path,
+    // with the separator it adds) and the folder they really belong to: the
+    // same except for a main file in the root folder, where tinygltf's base
+    // is empty and would make the uri relative to the current folder.
+    std::string m_tinygltfPrefix;
+    std::string m_assetPrefix;
+    // tinygltf looks an external file up as ExpandFilePath then FileExists,
+    // first beside the asset and then, if not found, in the current folder;
+    // the second lookup is refused. A FileExists that said yes is followed by
+    // the ReadWholeFile of that path.
+    enum class Lookup { kIdle, kAssetFolderAsked, kFallbackNext, kFallbackAsked } m_lookup = Lookup::kIdle;
+    std::string m_foundExternal;
+};
+
+// Installs the guarded file-system callbacks and image loader; everything
+// else keeps tinygltf's defaults (4-channel decoding, all section checks).
+void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state);
+
+// One load attempt of path in the given form into model, which is emptied
+// first (tinygltf leaves a failed attempt's images, materials and scenes in
+// place and appends to them). A std::exception other than std::bad_alloc
+// from tinygltf becomes a failed attempt with its text in err; memory
+// exhaustion propagates to the entry point's barrier.
+bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form,
+                         tinygltf::Model& model, std::string& err, std::string& warn,
+                         const std::string& path);
+
+// Deepest nesting of JSON arrays and objects in text (strings skipped), or
+// limit + 1 as soon as it goes beyond limit. A byte scan, no parse: for text
+// that is not JSON the result is meaningless, but then the parser refuses it
+// before anything recurses.
+uint32_t JsonNestingDepth(const unsigned char* text, size_t size, uint32_t limit) noexcept;

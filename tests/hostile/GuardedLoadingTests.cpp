@@ -1,0 +1,312 @@
+// The guarded loader against the faults of tinygltf's defaults, driven
+// directly (without the entry points) so that each test sees exactly what the
+// guard did: the load's result, tinygltf's texts, the reported refusals and
+// the model.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "boundary/GuardedLoading.h"
+#include "tests/common/RecordingCallbacks.h"
+#include "tests/hostile/HostileCases.h"
+
+namespace {
+
+struct LoadOutcome {
+    bool ok = false;
+    std::string err;
+    std::string warn;
+    std::vector<std::string> reported;  // errors reported by the guard
+    tinygltf::Model model;
+};
+
+GltfForm FormOf(const std::string& path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0 ? GltfForm::kBinary : GltfForm::kText;
+}
+
+LoadOutcome LoadGuarded(const std::string& path, GltfForm form) {
+    RecordingCallbacks recorder;
+    LoadOutcome outcome;
+    tinygltf::TinyGLTF loader;
+    GuardState guard;
+    ConfigureGuardedLoader(loader, guard);
+    outcome.ok = GuardedLoadFromFile(loader, guard, form, outcome.model, outcome.err, outcome.warn, path);
+    outcome.reported = RecordingCallbacks::Errors();
+    return outcome;
+}
+
+LoadOutcome LoadGuarded(const std::string& path) { return LoadGuarded(path, FormOf(path)); }
+
+LoadOutcome LoadWithDefaults(const std::string& path) {
+    LoadOutcome outcome;
+    tinygltf::TinyGLTF loader;
+    outcome.ok = FormOf(path) == GltfForm::kBinary
+                     ? loader.LoadBinaryFromFile(&outcome.model, &outcome.err, &outcome.warn, path)
+                     : loader.LoadASCIIFromFile(&outcome.model, &outcome.err, &outcome.warn, path);
+    return outcome;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) all += text;
+    return all;
+}
+
+class HostileFile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFile, EndsInAReportedError) {
+    const HostileCase& hostile = GetParam();
+    TempFolder folder;
+    std::string path = hostile.build(folder);
+    alarm(60);  // a guard that fails to stop a blocking open ends the test here
+    LoadOutcome outcome = LoadGuarded(path);
+    alarm(0);
+    EXPECT_EQ(outcome.ok, hostile.loads) << outcome.err;
+    std::string reported = Joined(outcome.reported);
+    if (*hostile.reported != '\0') {
+        EXPECT_NE(reported.find(hostile.reported), std::string::npos) << reported;
+        EXPECT_NE(reported.find(hostile.names), std::string::npos)
+            << "the message names the element or the file: " << reported;
+    }
+    EXPECT_NE(outcome.err.find(hostile.tinygltfError), std::string::npos) << outcome.err;
+    if (hostile.loads) {
+        ASSERT_EQ(outcome.model.images.size(), 1u);
+        EXPECT_EQ(outcome.model.images[0].component, -1) << "a refused image stays undecoded";
+        EXPECT_TRUE(outcome.model.images[0].image.empty());
+        EXPECT_EQ(outcome.model.meshes.size(), 1u) << "the rest of the model still loads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, HostileFile, testing::ValuesIn(HostileCases()),
+                         [](const testing::TestParamInfo<HostileCase>& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------
+// Uri resolution: only the asset's folder, never the current folder.
+
+// A buffer present only in the current folder: tinygltf's defaults read it
+// in place of the missing file beside the asset.
+TEST(UriResolution, FileOnlyInCurrentFolderIsNotFound) {
+    TempFolder asset;
+    TempFolder elsewhere;
+    WriteFile(elsewhere / "positions.bin", TrianglePositions());
+    std::string path = asset / "scene.gltf";
+    WriteFile(path, TriangleGltf(R"({"byteLength":36,"uri":"positions.bin"})"));
+    CurrentFolder cwd(elsewhere.Path());
+    ASSERT_TRUE(LoadWithDefaults(path).ok) << "the fault: the defaults find it in the current folder";
+    LoadOutcome outcome = LoadGuarded(path);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.err.find("File not found : positions.bin"), std::string::npos) << outcome.err;
+}
+
+// An absolute uri is joined onto the asset's folder; with the current folder
+// at "/", the defaults find "/etc/passwd" as "./etc/passwd".
+TEST(UriResolution, AbsoluteUriIsNotFoundThroughCurrentFolder) {
+    TempFolder asset;
+    std::string path = asset / "scene.gltf";
+    uint64_t size = std::filesystem::file_size("/etc/passwd");
+    WriteFile(path, TriangleGltf(R"({"byteLength":)" + std::to_string(size) + R"(,"uri":"/etc/passwd"})"));
+    CurrentFolder cwd("/");
+    LoadOutcome defaults = LoadWithDefaults(path);
+    ASSERT_TRUE(defaults.ok || defaults.err.find("accessor") != std::string::npos)
+        << "the fault: the defaults read /etc/passwd: " << defaults.err;
+    LoadOutcome outcome = LoadGuarded(path);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.err.find("File not found : /etc/passwd"), std::string::npos) << outcome.err;
+}
+
+// What must keep working: uris beside the asset, in a subfolder, through "..",
+// percent-encoded, and an asset named without a folder (relative to the
+// current folder, which then is the asset's folder).
+TEST(UriResolution, UrisRelativeToTheAssetStillResolve) {
+    TempFolder root;
+    std::filesystem::create_directories(root / "scenes/sub");
+    std::filesystem::create_directories(root / "shared");
+    WriteFile(root / "scenes/sub/a b.bin", TrianglePositions());
+    WriteFile(root / "shared/p.bin", TrianglePositions());
+    WriteFile(root / "scenes/beside.bin", TrianglePositions());
+    struct Row {
+        const char* uri;
+    } rows[] = {{"beside.bin"}, {"./beside.bin"}, {"sub/a%20b.bin"}, {"../shared/p.bin"}};
+    for (const Row& row : rows) {
+        std::string path = root / "scenes/scene.gltf";
+        WriteFile(path, TriangleGltf(std::string(R"({"byteLength":36,"uri":")") + row.uri + "\"}"));
+        LoadOutcome outcome = LoadGuarded(path);
+        EXPECT_TRUE(outcome.ok) << row.uri << ": " << outcome.err;
+        {
+            CurrentFolder cwd(root / "scenes");
+            LoadOutcome relative = LoadGuarded("scene.gltf");
+            EXPECT_TRUE(relative.ok) << row.uri << " from the asset's folder: " << relative.err;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sound files load exactly as with tinygltf's defaults: result, texts, model
+// (tinygltf's own Model equality: every member, buffers and decoded pixels).
+
+std::vector<std::string> SoundFiles() {
+    std::vector<std::string> files = {std::string(ORVEL_SOURCE_DIR) + "/samples/robot-arm.gltf",
+                                      std::string(ORVEL_SOURCE_DIR) + "/samples/robot-arm.glb"};
+    for (const char* folder : {"/usr/share/assimp/models/glTF2", "/usr/share/assimp/models/glTF"}) {
+        std::error_code missing;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, missing);
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
+            std::string extension = it->path().extension().string();
+            if (extension == ".gltf" || extension == ".glb") files.push_back(it->path().string());
+        }
+    }
+    return files;
+}
+
+TEST(DefaultBehaviour, SoundFilesLoadAsWithTheDefaults) {
+    for (const std::string& path : SoundFiles()) {
+        LoadOutcome defaults = LoadWithDefaults(path);
+        LoadOutcome guarded = LoadGuarded(path);
+        EXPECT_EQ(guarded.ok, defaults.ok) << path;
+        EXPECT_EQ(guarded.err, defaults.err) << path;
+        EXPECT_EQ(guarded.warn, defaults.warn) << path;
+        EXPECT_TRUE(guarded.model == defaults.model) << path;
+        EXPECT_TRUE(guarded.reported.empty()) << path << ": " << Joined(guarded.reported);
+    }
+}
+
+// The defaults' messages for files that are merely broken stay the same.
+TEST(DefaultBehaviour, OrdinaryFailuresKeepTheirMessages) {
+    TempFolder folder;
+    WriteFile(folder / "empty.gltf", std::string());
+    WriteFile(folder / "missing-buffer.gltf", TriangleGltf(R"({"byteLength":36,"uri":"nowhere.bin"})"));
+    WriteFile(folder / "short-buffer.bin", Bytes(12, 0));
+    WriteFile(folder / "short-buffer.gltf", TriangleGltf(R"({"byteLength":36,"uri":"short-buffer.bin"})"));
+    WriteFile(folder / "not-an-image.png", std::string("GIF? no"));
+    WriteFile(folder / "not-an-image.gltf",
+              TriangleGltf(EmbeddedTriangleBuffer(), R"(,"images":[{"uri":"not-an-image.png"}])"));
+    WriteFile(folder / "bad.glb", MakeGlb("{}", {}));
+    for (const char* name : {"empty.gltf", "missing-buffer.gltf", "short-buffer.gltf", "not-an-image.gltf",
+                             "bad.glb", "no-such-file.gltf"}) {
+        std::string path = folder / name;
+        LoadOutcome defaults = LoadWithDefaults(path);
+        LoadOutcome guarded = LoadGuarded(path);
+        EXPECT_EQ(guarded.ok, defaults.ok) << name;
+        EXPECT_EQ(guarded.err, defaults.err) << name;
+        EXPECT_EQ(guarded.warn, defaults.warn) << name;
+        EXPECT_TRUE(guarded.reported.empty()) << name << ": " << Joined(guarded.reported);
+    }
+}
+
+// A small image in a buffer view decodes to the same pixels as with the
+// defaults (the bounds check must not shift or cut the bytes).
+TEST(DefaultBehaviour, ImageInBufferViewDecodesTheSamePixels) {
+    TempFolder folder;
+    Bytes png = MakeSmallPng(3, 2);
+    std::string path = folder / "textured.glb";
+    WriteFile(path, TexturedGlb(png, R"({"buffer":0,"byteOffset":36,"byteLength":)" + std::to_string(png.size()) +
+                                         "}"));
+    LoadOutcome defaults = LoadWithDefaults(path);
+    LoadOutcome guarded = LoadGuarded(path);
+    ASSERT_TRUE(defaults.ok) << defaults.err;
+    ASSERT_TRUE(guarded.ok) << guarded.err;
+    ASSERT_EQ(guarded.model.images.size(), 1u);
+    EXPECT_EQ(guarded.model.images[0].width, 3);
+    EXPECT_EQ(guarded.model.images[0].component, 4);
+    EXPECT_EQ(guarded.model.images[0].image, defaults.model.images[0].image);
+    EXPECT_EQ(guarded.model.images[0].image[4 * 2 + 0], 80) << "x = 2 of the gradient";
+}
+
+// ---------------------------------------------------------------------------
+// The nesting limit.
+
+TEST(JsonNesting, ScanCountsOnlyStructureOutsideStrings) {
+    struct Row {
+        const char* text;
+        uint32_t depth;
+    } rows[] = {
+        {"", 0},
+        {"{}", 1},
+        {R"({"a":[1,{"b":[]}]})", 4},
+        {R"({"a":"[[[[{{{{"})", 1},             // brackets inside a string
+        {R"({"a":"\"[[[[","b":[]})", 2},          // an escaped quote does not end the string
+        {R"({"a":"\\","b":[[]]})", 3},            // an escaped backslash does
+        {R"(]]]]{[)", 2},                         // stray closers do not go below zero
+    };
+    for (const Row& row : rows) {
+        const auto* text = reinterpret_cast<const unsigned char*>(row.text);
+        EXPECT_EQ(JsonNestingDepth(text, std::strlen(row.text), 100), row.depth) << row.text;
+    }
+    std::string deep = NestedArrays(1000);
+    EXPECT_EQ(JsonNestingDepth(reinterpret_cast<const unsigned char*>(deep.data()), deep.size(), 512), 513u);
+}
+
+// The deepest nesting the guard admits is parsed by tinygltf's recursive
+// conversion on a 1 MiB thread stack (a common host thread size), and the
+// level above it is refused.
+TEST(JsonNesting, DeepestAdmittedNestingFitsA1MiBStack) {
+    TempFolder folder;
+    // The root object and "extras" take 1 level each... extras' value nests
+    // the remaining levels.
+    std::string admitted = folder / "admitted.gltf";
+    std::string refused = folder / "refused.gltf";
+    WriteFile(admitted, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(511)));
+    WriteFile(refused, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(512)));
+    struct Job {
+        std::string path;
+        LoadOutcome outcome;
+    } jobs[] = {{admitted, {}}, {refused, {}}};
+    for (Job& job : jobs) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 1 << 20);
+        pthread_t thread;
+        auto body = [](void* argument) -> void* {
+            Job* run = static_cast<Job*>(argument);
+            run->outcome = LoadGuarded(run->path);
+            return nullptr;
+        };
+        ASSERT_EQ(pthread_create(&thread, &attributes, body, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+    }
+    EXPECT_TRUE(jobs[0].outcome.ok) << jobs[0].outcome.err;
+    EXPECT_FALSE(jobs[1].outcome.ok);
+    EXPECT_NE(Joined(jobs[1].outcome.reported).find("deeper than 512 levels"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Attempts into one model.
+
+// tinygltf clears only some of the model's arrays before a load: a failed
+// attempt that got as far as the materials leaves them for the next one.
+TEST(Attempts, EachAttemptStartsFromAnEmptyModel) {
+    TempFolder folder;
+    std::string failing = folder / "failing.gltf";
+    std::string sound = folder / "sound.gltf";
+    // Materials, textures and images parse before this file's invalid
+    // texture entry stops the load.
+    WriteFile(failing, TriangleGltf(EmbeddedTriangleBuffer(),
+                                    R"(,"materials":[{"name":"stale"},{"name":"stale"}],"textures":[7])"));
+    WriteFile(sound, TriangleGltf(EmbeddedTriangleBuffer()));
+
+    tinygltf::TinyGLTF loader;
+    GuardState guard;
+    ConfigureGuardedLoader(loader, guard);
+    tinygltf::Model model;
+    std::string err;
+    std::string warn;
+    RecordingCallbacks recorder;
+    ASSERT_FALSE(GuardedLoadFromFile(loader, guard, GltfForm::kText, model, err, warn, failing));
+    ASSERT_EQ(model.materials.size(), 2u) << "the failed attempt got as far as the materials";
+    err.clear();
+    ASSERT_TRUE(GuardedLoadFromFile(loader, guard, GltfForm::kText, model, err, warn, sound)) << err;
+    EXPECT_TRUE(model.materials.empty());
+    EXPECT_TRUE(model == LoadWithDefaults(sound).model);
+}
+
+}  // namespace
