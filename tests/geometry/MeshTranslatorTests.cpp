@@ -36,6 +36,33 @@ TEST_F(MeshTranslatorTest, TranslatesASharedMeshOnce) {
     EXPECT_TRUE(RecordingCallbacks::Messages().empty());
 }
 
+// The host sees the mesh built in a fixed order: part definition, then
+// occurrence, then per primitive the tessellation and item, which is named
+// and added, and the finalising call last.
+TEST_F(MeshTranslatorTest, CallsTheHostInOrder) {
+    const int mesh = m_builder.AddMesh({GoodPrimitive(m_builder)});
+    KxEnableJournal(true);
+    KxClearJournal();
+    KxRef<KxProductOccurrence> occurrence = TranslateMesh(Context(), mesh);
+    const std::vector<std::string> operations = KxJournal();
+    KxEnableJournal(false);
+    EXPECT_EQ(operations, (std::vector<std::string>{
+                              "ConstructPartDefinition",
+                              "SetName mesh 0",
+                              "ConstructOccurrence 0 0",
+                              "SetName mesh 0",
+                              "SetOccurrencePartDefinition mesh 0 <- mesh 0",
+                              "ConstructTessMember",
+                              "ConstructFaceRecord",
+                              "ConstructRepresentationItem",
+                              "SetItemKind 1000030",
+                              "SetTessellation (unnamed)",
+                              "SetName primitive 0",
+                              "AddRepresentationItem mesh 0 <- primitive 0 0",
+                              "FinalizeOccurrence mesh 0",
+                          }));
+}
+
 // The part definition and the occurrence carry the mesh's name (or
 // "mesh N") and its index; the occurrence is marked as a mesh's.
 TEST_F(MeshTranslatorTest, NamesOccurrenceAndPartDefinitionAfterTheMesh) {

@@ -172,6 +172,27 @@ TEST_F(PrimitiveTranslatorTest, RefusesModesThatAreNotTriangles) {
     EXPECT_EQ(FirstError(), kResultUnsupported);
 }
 
+// A primitive with a material carries the material's style in the item's
+// graphics record; one without a style gets no record from the translation.
+TEST_F(PrimitiveTranslatorTest, HangsTheMaterialsStyleOnTheItem) {
+    m_builder.model.materials.emplace_back();
+    tinygltf::Primitive primitive = MakePrimitive({{"POSITION", ThreePositions(m_builder)}});
+    primitive.material = 0;
+    KxRef<KxRepresentationItem> item = TranslatePrimitive(Context(), primitive);
+    ASSERT_TRUE(item);
+    KxFaceRecord scratch{};
+    const uint16_t style = Context().TranslateMaterial(0, scratch);  // answered from the material cache
+    if (style == kNoStyle) {
+        EXPECT_EQ(item->m_graphics, nullptr);
+    } else {
+        ASSERT_NE(item->m_graphics, nullptr);
+        EXPECT_EQ(item->m_graphics->styleIndex, style);
+        EXPECT_EQ(item->m_graphics->flags, 1);
+        EXPECT_EQ(item->m_graphics->index, 0xFFFF);
+        EXPECT_EQ(item->m_graphics->physics.sourceIndex, 0u);
+    }
+}
+
 // Unused attributes: TANGENT, JOINTS_0 and WEIGHTS_0 warn once per read,
 // any other name (letter case counts) every time it is met.
 TEST_F(PrimitiveTranslatorTest, WarnsAboutUnusedAttributes) {
