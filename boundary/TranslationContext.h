@@ -59,6 +59,18 @@ struct TranslationContext {
     // The once-only "extras are not supported" warning, for a non-null value.
     void WarnExtras(const tinygltf::Value& extras);
 
+    // Error scope without an object, for walks that keep their scopes in a
+    // stack of their own: Open saves the first error and sets it to 0; Close
+    // puts a saved non-zero value back.
+    int32_t OpenErrorScope() noexcept {
+        const int32_t saved = m_firstError;
+        m_firstError = 0;
+        return saved;
+    }
+    void CloseErrorScope(int32_t saved) noexcept {
+        if (saved != 0) m_firstError = saved;
+    }
+
     // Materials and textures (materials/).
     uint16_t TranslateMaterial(int32_t materialIndex, KxFaceRecord& face);
     int32_t ApplyTextureParameter(const tinygltf::ParameterMap& parameters, const char* key,
@@ -76,6 +88,15 @@ struct TranslationContext {
     std::vector<KxMatrix> m_matrixStack;
     std::bitset<5> m_onceOnlyWarnings;
 
+    // Node walk (product/): node occurrences made so far in this read and
+    // their bound (0 until the walk sets NodeOccurrenceLimit of the
+    // document), whether the limit was reported, and one flag per glTF node
+    // that is on the path being walked.
+    uint64_t m_nodeOccurrences = 0;
+    uint64_t m_nodeOccurrenceLimit = 0;
+    bool m_nodeLimitReported = false;
+    std::vector<uint8_t> m_nodeOnPath;
+
     // PNG bytes per image index, encoded once per read.
     std::unordered_map<int32_t, std::vector<uint8_t>> m_pngCache;
     uint32_t m_pngEncodes = 0;
@@ -87,16 +108,14 @@ struct TranslationContext {
 class ErrorScope {
 public:
     explicit ErrorScope(TranslationContext& context) noexcept
-        : m_context(context), m_saved(context.m_firstError) {
-        context.m_firstError = 0;
-    }
+        : m_context(context), m_saved(context.OpenErrorScope()) {}
     ErrorScope(const ErrorScope&) = delete;
     ErrorScope& operator=(const ErrorScope&) = delete;
     ~ErrorScope() { Close(); }
 
     bool Failed() const noexcept { return m_context.m_firstError != 0; }
     void Close() noexcept {
-        if (m_open && m_saved != 0) m_context.m_firstError = m_saved;
+        if (m_open) m_context.CloseErrorScope(m_saved);
         m_open = false;
     }
 

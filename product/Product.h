@@ -1,4 +1,12 @@
 // Scenes and nodes to the product tree; cameras to views.
+//
+// Stages:
+//   Occurrences.cpp       product information, default and named occurrences,
+//                         element names
+//   SceneTranslator.cpp   TranslateScene
+//   NodeTranslator.cpp    TranslateNode: the node walk, local matrices,
+//                         locations and the matrix stack
+//   CameraTranslator.cpp  TranslateCamera
 #pragma once
 
 #include <cstdint>
@@ -6,15 +14,42 @@
 
 #include "boundary/TranslationContext.h"
 
-// A scene's root occurrence, or null for an invalid index.
+// A scene's root occurrence, or null for an invalid index. The occurrence is
+// finalised only when nothing below it failed; the matrix stack is empty
+// afterwards.
 KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t sceneIndex);
-// A node's occurrence with its location, mesh, view and children, or null.
+
+// A node's occurrence with its location, mesh, view and children, or null for
+// an invalid index. The walk keeps its own stack, so the depth of the node
+// tree costs heap, not call stack. It stops at a child that is one of its own
+// ancestors ("invalid node cycle at m_oModel.nodes index %d\n") and once the
+// read has made NodeOccurrenceLimit node occurrences ("node limit reached at
+// m_oModel.nodes index %d\n"); both record -1008 and skip the child. The top
+// of the matrix stack is the parent's accumulated matrix (the identity when
+// the stack is empty).
 KxRef<KxProductOccurrence> TranslateNode(TranslationContext& context, int32_t nodeIndex);
-// An unnamed occurrence with source index 0.
+
+// The most node occurrences one read makes: 64 per glTF node plus 1,000,000.
+// A valid file makes one per node and per scene that lists the node's tree,
+// so this admits 64 scenes sharing every node with room to spare, while a
+// node graph that shares children (a DAG with exponentially many paths) stops
+// after work proportional to the file's size.
+uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept;
+
+// Generic product information: the host's base part, then modeller type 0,
+// the seven host default values, an empty text and 0.
+KxRef<KxProductInformationGeneric> NewGenericProductInformation();
+// An unnamed occurrence with source index 0 and modeller type 49.
 KxRef<KxProductOccurrence> NewDefaultOccurrence();
-// A named occurrence carrying the element's glTF index as its source index.
+// A named occurrence carrying the element's glTF index as its source index;
+// an empty name leaves it unnamed.
 KxRef<KxProductOccurrence> NewNamedOccurrence(const std::string& name, uint32_t sourceIndex);
 // The element's name, or the prefix, one blank and the index ("node 2").
 std::string ElementName(const std::string& name, const char* prefix, int32_t index);
-// A view placed by the top of the matrix stack, or null.
+
+// A view placed by the top of the matrix stack, or null for an invalid index
+// (-1008) or a type that is neither "perspective" nor "orthographic" (-1006).
 KxRef<KxView> TranslateCamera(TranslationContext& context, int32_t cameraIndex);
+
+// The top of the matrix stack, or the identity when it is empty.
+const KxMatrix& TopOfMatrixStack(const TranslationContext& context) noexcept;

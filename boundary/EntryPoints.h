@@ -1,0 +1,88 @@
+// The plug-in boundary: the module's exports and the stages behind them.
+//
+// Exports (the only symbols liborvel30.so defines dynamically, fixed by the
+// version script orvel30.map):
+//   OrvelLoadFunctions      extern "C", plain name
+//   OrvelFastCheckFormat    C++ names, mangled with their reference
+//   OrvelLoadFile             parameters
+//   OrvelReadAllProducts
+//   OrvelSetIoAndProgress
+//   orvel30_ordinals        extern "C" table of the host's ordinals
+//
+// The host addresses its plug-ins by ordinal as well as by name. ELF has no
+// ordinals, so the module exports `void* const orvel30_ordinals[11]`: entry
+// i - 1 is the function of ordinal i.
+//   1, 2, 3, 8, 9, 10   unnamed stubs: int(), always 0
+//   4                   OrvelFastCheckFormat
+//   5                   OrvelLoadFile
+//   6                   OrvelReadAllProducts
+//   7                   OrvelSetIoAndProgress
+//   11                  OrvelLoadFunctions
+// A host casts an entry back to the function type of its ordinal before it
+// calls it. OrvelLoadFile is not entered into the function table, so a host
+// finds it only through ordinal 5 or its name.
+//
+// Loading the module runs OnModuleLoad; unloading releases the held document
+// and runs OnModuleUnload.
+//
+// OrvelFastCheckFormat and OrvelReadAllProducts run inside the exception
+// barrier (ExceptionBarrier.h); the other three have none: the host calls
+// them with well-formed records and nothing in them reads the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <tiny_gltf.h>
+
+#include "boundary/TranslationContext.h"
+#include "host/KxHost.h"
+
+// The one export macro: everything else in the plug-in is hidden.
+#define ORVEL_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+// Writes the three entry points into the table and loads the message
+// resource library once. 0, or -2 for a null table.
+ORVEL_EXPORT int OrvelLoadFunctions(PluginFunctionTable* table);
+// Entry i - 1 holds the function of ordinal i.
+ORVEL_EXPORT extern void* const orvel30_ordinals[11];
+}
+
+// 0 when the file parsed, -1006 when it did not; the record's status also
+// carries the version verdict (-1014, -1015).
+ORVEL_EXPORT int OrvelFastCheckFormat(KxInfoFastCheck& record);
+// Enters the file's name as the record's one file entry. Always 0.
+ORVEL_EXPORT int OrvelLoadFile(KxInfoLoadFile& record);
+// Translates the cached document into the model file. The result of loading
+// the document (0 or -1006); translation errors only give messages.
+ORVEL_EXPORT int OrvelReadAllProducts(KxInfoLoadFile& record, KxModelFile& modelFile);
+// Copies all 14 members over the module-wide copy and hands the table to the
+// host kernel. Always 0.
+ORVEL_EXPORT int OrvelSetIoAndProgress(const S_io_and_progress& table);
+
+// ---- Format check (FormatCheck.cpp) ----
+
+struct GltfVersion {
+    int32_t major = 0;
+    int32_t minor = 0;
+};
+// A signed integer (leading blanks skipped), exactly one separator character
+// of any kind, a signed integer. Reading stops at the first part that fails;
+// a part not read is 0; a number beyond 32 bits saturates.
+GltfVersion ParseVersion(const std::string& text);
+// 0 for a file readable as glTF 2.0, -1014 for one older than 2, -1015 for
+// a newer one whose minVersion does not allow reading it as 2.0.
+int32_t JudgeVersion(const tinygltf::Asset& asset);
+// Appends the "key=value" header texts of the document to the record.
+void AppendHeaderTexts(const tinygltf::Model& model, KxTArray<SharedWideString>& headerTexts);
+
+// ---- Reading driver (ReadDriver.cpp) ----
+
+void PrepareModelFile(TranslationContext& context, KxInfoLoadFile& record, KxModelFile& modelFile);
+// Returns the read's first error.
+int32_t TranslateScenes(TranslationContext& context, KxModelFile& modelFile);
+void FinishRootOccurrences(KxModelFile& modelFile, intptr_t option);
+void FinishModelFile(KxModelFile& modelFile, intptr_t option);
+// Whether the material extension is one that the material translators read.
+bool IsSupportedExtension(const std::string& name) noexcept;

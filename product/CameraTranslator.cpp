@@ -1,0 +1,111 @@
+// A glTF camera becomes a host view: a camera entity in world space inside
+// scene display parameters. glTF cameras look down their node's local -Z
+// axis with +Y up.
+#include <memory>
+
+#include "geometry/HostConstruction.h"
+#include "product/Product.h"
+
+namespace {
+
+// x when it is positive, else the default; a NaN is not positive.
+double PositiveOr(double x, double fallback) noexcept { return x > 0.0 ? x : fallback; }
+
+constexpr double kDefaultNear = 0.01;
+constexpr double kDefaultFar = 12345.0;  // glTF leaves zfar out for an infinite projection
+
+struct Projection {
+    double first, second, third, nearPlane, farPlane, sixth;
+    bool orthographic;
+    bool lastFlag;
+};
+
+// Missing or non-positive values take the defaults without a message.
+bool ProjectionOf(const tinygltf::Camera& camera, Projection& projection) {
+    if (camera.type == "perspective") {
+        const tinygltf::PerspectiveCamera& p = camera.perspective;
+        projection = {PositiveOr(p.aspectRatio * p.yfov, 1.0),
+                      PositiveOr(p.yfov, 1.0),
+                      PositiveOr(p.aspectRatio, 1.0),
+                      PositiveOr(p.znear, kDefaultNear),
+                      PositiveOr(p.zfar, kDefaultFar),
+                      0.0,
+                      false,
+                      false};
+        return true;
+    }
+    if (camera.type == "orthographic") {
+        const tinygltf::OrthographicCamera& o = camera.orthographic;
+        projection = {PositiveOr(o.xmag, 1.0),
+                      PositiveOr(o.ymag, 1.0),
+                      1.0,
+                      PositiveOr(o.znear, kDefaultNear),
+                      PositiveOr(o.zfar, kDefaultFar),
+                      0.0,
+                      true,
+                      false};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+KxRef<KxView> TranslateCamera(TranslationContext& context, int32_t cameraIndex) {
+    const std::vector<tinygltf::Camera>& cameras = context.m_oModel.cameras;
+    if (cameraIndex < 0 || static_cast<size_t>(cameraIndex) >= cameras.size()) {
+        // Skip the view; the node keeps its other content.
+        IoAndProgress().error(nullptr, u"invalid m_oModel.cameras index %d\n", cameraIndex);
+        context.SetFirstError(kResultInvalidIndex);
+        return {};
+    }
+    const tinygltf::Camera& camera = cameras[static_cast<size_t>(cameraIndex)];
+    ErrorScope scope(context);
+
+    // The node's accumulated matrix: its rotation part (normalised, without
+    // translation) turns the camera's axes, its translation places it.
+    const KxMatrix& world = TopOfMatrixStack(context);
+    KxMatrix orientation = CopyMatrix(world);
+    SetMatrixTranslation(orientation, 0.0, 0.0, 0.0);
+    NormalizeMatrix(orientation);
+    const KxPoint position = MatrixTranslation(world);
+    const KxPoint direction = TransformVector(orientation, KxPoint{0.0, 0.0, -1.0});
+    const KxPoint up = TransformVector(orientation, KxPoint{0.0, 1.0, 0.0});
+
+    Projection projection{};
+    if (!ProjectionOf(camera, projection)) {
+        // Skip the view. tinygltf rejects such files itself; only a model built
+        // in memory gets here.
+        const TString type(camera.type.c_str());
+        IoAndProgress().error(nullptr, u"invalid camera type in camera %d: %s\n", cameraIndex,
+                              type.WideText() != nullptr ? type.WideText() : u"");
+        context.SetFirstError(kResultParseFailed);
+        return {};
+    }
+    const KxPoint target{position.x + direction.x, position.y + direction.y, position.z + direction.z};
+
+    KxRef<KxCamera> entity = ConstructOnHostBlock<KxCamera>(
+        [&](void* block) {
+            return NewCamera(block, position, target, up, projection.first, projection.second, projection.third,
+                             projection.nearPlane, projection.farPlane, projection.sixth, projection.orthographic,
+                             projection.lastFlag);
+        },
+        "NewCamera gave no camera");
+
+    // Held by a guard until the view, its single owner, takes it.
+    std::unique_ptr<KxSceneDisplayParameters> parameters(new KxSceneDisplayParameters);
+    parameters->m_camera = entity;
+    parameters->m_firstFlag = 1;
+    parameters->m_secondFlag = 1;
+
+    KxRef<KxView> view(new KxView);
+    view->SetName(SharedWideString::FromTString(TString(ElementName(camera.name, "camera", cameraIndex).c_str())));
+    EnsureGraphicsRecord(*view).physics.sourceIndex = static_cast<uint32_t>(cameraIndex);
+    SetViewFlag(*view, 0);
+    SetViewOptions(*view, 0, 0, 0, false, false, false);
+    view->m_parameters.Take(parameters.release());
+
+    context.WarnExtras(camera.extras);
+    scope.Close();
+    return view;
+}

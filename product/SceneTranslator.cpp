@@ -1,0 +1,29 @@
+// A glTF scene becomes a root product occurrence over its root nodes.
+#include "product/Product.h"
+
+KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t sceneIndex) {
+    const std::vector<tinygltf::Scene>& scenes = context.m_oModel.scenes;
+    if (sceneIndex < 0 || static_cast<size_t>(sceneIndex) >= scenes.size()) {
+        // Skip the element: nothing is created for it.
+        IoAndProgress().error(nullptr, u"invalid m_oModel.scenes index %d\n", sceneIndex);
+        context.SetFirstError(kResultInvalidIndex);
+        return {};
+    }
+    const tinygltf::Scene& scene = scenes[static_cast<size_t>(sceneIndex)];
+
+    KxRef<KxProductOccurrence> occurrence =
+        NewNamedOccurrence(ElementName(scene.name, "scene", sceneIndex), static_cast<uint32_t>(sceneIndex));
+    context.m_matrixStack.push_back(KxMatrix());  // the scene's root nodes start from the identity
+    ErrorScope scope(context);
+
+    for (int nodeIndex : scene.nodes) {
+        KxRef<KxProductOccurrence> child = TranslateNode(context, nodeIndex);
+        if (child) occurrence->AddChild(child.Get());
+    }
+    context.WarnExtras(scene.extras);
+    if (!scope.Failed()) FinalizeOccurrence(*occurrence);
+
+    context.m_matrixStack.clear();
+    scope.Close();
+    return occurrence;
+}

@@ -1,0 +1,315 @@
+// The built module as a host sees it: its dynamic symbols, the ordinal
+// table, the function table, the callback table, the exception barrier of
+// both main entry points, and a whole import through the plug-in host.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/PluginHost.h"
+#include "host/KxHost.h"
+#include "tests/boundary/GltfFixtures.h"
+
+namespace {
+
+constexpr const char* kModulePath = ORVEL_MODULE_PATH;
+
+// Decorated names of the C++ entry points (Itanium ABI).
+constexpr const char* kFastCheckSymbol = "_Z20OrvelFastCheckFormatR15KxInfoFastCheck";
+constexpr const char* kLoadFileSymbol = "_Z13OrvelLoadFileR14KxInfoLoadFile";
+constexpr const char* kReadSymbol = "_Z20OrvelReadAllProductsR14KxInfoLoadFileR11KxModelFile";
+constexpr const char* kSetIoSymbol = "_Z21OrvelSetIoAndProgressRK17S_io_and_progress";
+
+using LoadFunctionsFunction = int (*)(PluginFunctionTable*);
+using LoadFileFunction = int (*)(KxInfoLoadFile&);
+using StubFunction = int (*)();
+
+// The module, opened for the length of a test. Only what the plug-in host
+// of cli/ does not offer: raw symbols and a callback table of the test's own.
+class Module {
+public:
+    Module() : m_handle(dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL)) {
+        if (m_handle == nullptr) ADD_FAILURE() << dlerror();
+    }
+    ~Module() {
+        if (m_handle != nullptr) dlclose(m_handle);
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    void* Symbol(const char* name) const { return m_handle != nullptr ? dlsym(m_handle, name) : nullptr; }
+    void* const* Ordinals() const { return static_cast<void* const*>(Symbol("orvel30_ordinals")); }
+    LoadFunctionsFunction LoadFunctions() const {
+        return reinterpret_cast<LoadFunctionsFunction>(Symbol("OrvelLoadFunctions"));
+    }
+    // The three functions through the host's function table.
+    PluginFunctionTable Functions() const {
+        PluginFunctionTable table{};
+        LoadFunctionsFunction load = LoadFunctions();
+        if (load != nullptr) load(&table);
+        return table;
+    }
+    bool IsOpen() const { return m_handle != nullptr; }
+
+private:
+    void* m_handle;
+};
+
+// A callback table that records like RecordingCallbacks and lets a test
+// make one progress or info call throw.
+std::function<void()> g_onProgressTotal;
+std::function<void()> g_onInfo;
+
+void ProgressTotalHook(int count) {
+    RecordingCallbacks::Table().progressTotal(count);
+    if (g_onProgressTotal) g_onProgressTotal();
+}
+
+int InfoHook(const char16_t* format, ...) {
+    if (g_onInfo) g_onInfo();
+    (void)format;
+    return 0;
+}
+
+S_io_and_progress HookedTable() {
+    S_io_and_progress table = RecordingCallbacks::Table();
+    table.progressTotal = ProgressTotalHook;
+    table.info = InfoHook;
+    return table;
+}
+
+struct NullWhatException : std::exception {
+    const char* what() const noexcept override { return nullptr; }
+};
+
+struct ModelFileDeleter {
+    void operator()(KxModelFile* modelFile) const noexcept { DestroyModelFile(modelFile); }
+};
+
+class ModuleTest : public HostObjectTest {
+protected:
+    void SetUp() override {
+        HostObjectTest::SetUp();
+        ASSERT_TRUE(m_module.IsOpen());
+        m_functions = m_module.Functions();
+        ASSERT_NE(m_functions.setIoAndProgress, nullptr);
+        m_functions.setIoAndProgress(m_table);
+    }
+    void TearDown() override {
+        g_onProgressTotal = nullptr;
+        g_onInfo = nullptr;
+        HostObjectTest::TearDown();
+    }
+
+    // A read through the function table into a model file that is destroyed
+    // before the test ends; failNth refuses that host allocation of the read.
+    int Read(const std::string& path, int32_t& status, uint64_t failNth = 0) {
+        KxInfoLoadFile record;
+        record.filePath = SharedWideString::FromTString(TString(path.c_str()));
+        std::unique_ptr<KxModelFile, ModelFileDeleter> modelFile(NewModelFile());
+        KxFailNthHostAllocate(failNth);
+        const int result = m_functions.readAllProducts(record, *modelFile);
+        KxFailNthHostAllocate(0);
+        status = record.status;
+        return result;
+    }
+    int Check(const std::string& path, int32_t& status) {
+        KxInfoFastCheck record;
+        record.filePath = SharedWideString::FromTString(TString(path.c_str()));
+        const int result = m_functions.fastCheckFormat(record);
+        status = record.status;
+        return result;
+    }
+    static size_t ProgressEnds() {
+        size_t ends = 0;
+        for (const RecordedProgress& progress : RecordingCallbacks::Progress())
+            ends += progress.kind == RecordedProgress::kEnd ? 1 : 0;
+        return ends;
+    }
+
+    Module m_module;
+    PluginFunctionTable m_functions{};
+    const S_io_and_progress m_table = HookedTable();
+    TemporaryFolder m_folder;
+    const std::string m_scenePath = m_folder.Write(
+        "scene.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"N"}]})");
+};
+
+TEST_F(ModuleTest, ExportsOnlyTheEntryPointsAndTheOrdinalTable) {
+    const std::string command = std::string("nm -D --defined-only '") + kModulePath + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::set<std::string> names;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe.get()) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        names.insert(text.substr(text.rfind(' ') + 1));
+    }
+    const std::set<std::string> expected = {"OrvelLoadFunctions", "orvel30_ordinals", kFastCheckSymbol,
+                                            kLoadFileSymbol,      kReadSymbol,        kSetIoSymbol};
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : expected) EXPECT_NE(m_module.Symbol(name.c_str()), nullptr) << name;
+}
+
+TEST_F(ModuleTest, OrdinalTableMapsEveryOrdinalToItsFunction) {
+    void* const* ordinals = m_module.Ordinals();
+    ASSERT_NE(ordinals, nullptr);
+    for (int ordinal : {1, 2, 3, 8, 9, 10}) {
+        ASSERT_NE(ordinals[ordinal - 1], nullptr) << ordinal;
+        EXPECT_EQ(reinterpret_cast<StubFunction>(ordinals[ordinal - 1])(), 0) << ordinal;
+    }
+    EXPECT_EQ(ordinals[3], m_module.Symbol(kFastCheckSymbol));
+    EXPECT_EQ(ordinals[4], m_module.Symbol(kLoadFileSymbol));
+    EXPECT_EQ(ordinals[5], m_module.Symbol(kReadSymbol));
+    EXPECT_EQ(ordinals[6], m_module.Symbol(kSetIoSymbol));
+    EXPECT_EQ(ordinals[10], m_module.Symbol("OrvelLoadFunctions"));
+
+    KxInfoLoadFile record;
+    record.filePath = SharedWideString::FromWide(u"/x/Robot.arm.glb");
+    EXPECT_EQ(reinterpret_cast<LoadFileFunction>(ordinals[4])(record), 0);
+    ASSERT_EQ(record.fileEntries.Size(), 1u);
+    EXPECT_EQ(record.fileEntries[0].status, -1001);
+}
+
+TEST_F(ModuleTest, LoadFunctionsFillsTheTableAndLoadsMessagesOnce) {
+    struct Row {
+        const char* title;
+        const char16_t* library;  // null: no handle at all
+        uint8_t flagBefore;
+        uint8_t flagAfter;
+    };
+    const Row rows[] = {
+        {"flag already set: nothing is loaded", u"/nonexistent/messages.so", 1, 1},
+        {"empty name: nothing is loaded, the flag stays clear", u"", 0, 0},
+        {"no name", nullptr, 0, 0},
+        {"a name: loaded, and the flag is set whatever the load reported", u"/nonexistent/messages.so", 0, 1},
+    };
+    LoadFunctionsFunction loadFunctions = m_module.LoadFunctions();
+    ASSERT_NE(loadFunctions, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        PluginFunctionTable table{};
+        if (row.library != nullptr) table.messageLibrary = SharedWideString::FromWide(row.library);
+        table.messagesLoaded = row.flagBefore;
+        void* const sentinel = &table;
+        table.reserved[0] = table.reserved[1] = table.reserved[2] = sentinel;
+        table.unused[0] = table.unused[1] = sentinel;
+        EXPECT_EQ(loadFunctions(&table), 0);
+        EXPECT_EQ(table.messagesLoaded, row.flagAfter);
+        EXPECT_EQ(reinterpret_cast<void*>(table.fastCheckFormat), m_module.Symbol(kFastCheckSymbol));
+        EXPECT_EQ(reinterpret_cast<void*>(table.setIoAndProgress), m_module.Symbol(kSetIoSymbol));
+        EXPECT_EQ(reinterpret_cast<void*>(table.readAllProducts), m_module.Symbol(kReadSymbol));
+        for (void* untouched : {table.reserved[0], table.reserved[1], table.reserved[2], table.unused[0], table.unused[1]})
+            EXPECT_EQ(untouched, sentinel);
+    }
+    EXPECT_EQ(loadFunctions(nullptr), -2);
+}
+
+TEST_F(ModuleTest, CallbackTableReachesPluginAndHostKernel) {
+    EXPECT_EQ(g_kxGlobalGraphicsData->callbacks, &m_table);
+    int infos = 0;
+    g_onInfo = [&infos] { ++infos; };
+    int32_t status = 1;
+    EXPECT_EQ(Read(m_scenePath, status), 0);
+    EXPECT_EQ(infos, 19) << "the statistics go to the installed info";
+    EXPECT_EQ(RecordingCallbacks::Progress().front(), (RecordedProgress{RecordedProgress::kStart, 1}));
+    EXPECT_EQ(ProgressEnds(), 1u);
+}
+
+TEST_F(ModuleTest, BarrierTurnsEveryExceptionOfAReadIntoACode) {
+    struct Row {
+        const char* title;
+        std::function<void()> thrower;
+        std::string message;
+        int result;
+    };
+    const Row rows[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc caught: std::bad_alloc\n", -1004},
+        {"std::exception with text", [] { throw std::runtime_error("no room for %s%n"); },
+         "std::exception caught: no room for %s%n\n", -1099},
+        {"what() of null", [] { throw NullWhatException(); }, "std::exception caught: ?\n", -1099},
+        {"host assertion", [] { KxRaiseStrongAssert("from the test"); }, "unknown exception caught\n", -1099},
+        {"anything else", [] { throw 7; }, "unknown exception caught\n", -1099},
+    };
+    int fileNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        RecordingCallbacks::Clear();
+        g_onProgressTotal = row.thrower;
+        // A path of its own each time: a read that threw keeps its document.
+        const std::string path = m_folder.Write("throw" + std::to_string(++fileNumber) + ".gltf",
+                                                R"({"asset":{"version":"2.0"},"scenes":[{}]})");
+        int32_t status = 0;
+        EXPECT_EQ(Read(path, status), row.result);
+        EXPECT_EQ(status, -1099);
+        EXPECT_EQ(RecordingCallbacks::Errors(), std::vector<std::string>{row.message});
+        // progressEnd came once, before the barrier's report.
+        EXPECT_EQ(ProgressEnds(), 1u);
+        EXPECT_EQ(RecordingCallbacks::Progress().back().kind, RecordedProgress::kEnd);
+    }
+}
+
+TEST_F(ModuleTest, RefusedHostAllocationInAReadGivesOutOfMemory) {
+    int32_t status = 0;
+    EXPECT_EQ(Read(m_scenePath, status, 1), -1004);
+    EXPECT_EQ(status, -1099);
+    EXPECT_EQ(RecordingCallbacks::Errors(), std::vector<std::string>{"std::bad_alloc caught: std::bad_alloc\n"});
+    EXPECT_EQ(ProgressEnds(), 1u);
+    // The document stayed held: the next read uses it without statistics.
+    RecordingCallbacks::Clear();
+    int infos = 0;
+    g_onInfo = [&infos] { ++infos; };
+    EXPECT_EQ(Read(m_scenePath, status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(infos, 0);
+}
+
+TEST_F(ModuleTest, BarrierGuardsTheFormatCheck) {
+    g_onInfo = [] { throw NullWhatException(); };
+    int32_t status = 0;
+    EXPECT_EQ(Check(m_scenePath, status), -1099);
+    EXPECT_EQ(status, -1099);
+    EXPECT_EQ(RecordingCallbacks::Errors(), std::vector<std::string>{"std::exception caught: ?\n"});
+    EXPECT_TRUE(RecordingCallbacks::Progress().empty()) << "a format check reports no progress";
+}
+
+// The whole road of a file, as the host's loader drives it.
+class ModuleImport : public HostObjectTest {};
+
+TEST_F(ModuleImport, ImportsThroughThePluginHostAndLeavesNothingAlive) {
+    TemporaryFolder folder;
+    const std::string path = folder.Write("Robot.arm.gltf", R"({"asset":{"version":"2.0","generator":"g"},
+        "scenes":[{"name":"S","nodes":[0]}],"nodes":[{"name":"Arm","translation":[0,1,0],"camera":0}],
+        "cameras":[{"type":"perspective","perspective":{"yfov":1,"znear":1}}]})");
+    {
+        PluginHost host;
+        ASSERT_TRUE(host.Load(kModulePath)) << host.LoadError();
+        const ImportResult result = host.Import(path);
+        EXPECT_EQ(result.fastCheck, 0);
+        EXPECT_EQ(result.fastCheckStatus, 0);
+        EXPECT_EQ(result.loadFile, 0);
+        EXPECT_TRUE(result.Loaded());
+        EXPECT_FALSE(result.readErrors);
+        size_t ends = 0, statistics = 0;
+        for (const HostProgress& progress : host.Progress()) ends += progress.kind == HostProgress::kEnd ? 1 : 0;
+        for (const HostMessage& message : host.Messages())
+            statistics += message.Utf8().find("glTF file statistics:") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(ends, 1u);
+        EXPECT_EQ(statistics, 1u) << "the read reused the document of the check";
+        ASSERT_NE(host.Model(), nullptr);
+        ASSERT_EQ(host.Model()->m_roots.Size(), 1u);
+        const KxProductOccurrence& arm = *host.Model()->m_roots[0]->m_children[0];
+        EXPECT_EQ(arm.m_views.Size(), 1u);
+        EXPECT_EQ(host.LoadRecord().fileEntries[0].status, -1001);
+    }
+    // The plug-in host destroyed its model file and unloaded the module.
+}
+
+}  // namespace
