@@ -1,0 +1,169 @@
+// Materials to generic materials, attributes, texture chains and graphics
+// styles; textures to pictures, texture definitions and texture applications.
+//
+// Stages, in the order a material uses them:
+//   MaterialTranslator.cpp   TranslateMaterial: the style cache, colours and
+//                            opacity, the fixed order of attributes and
+//                            texture references; CreateGenericMaterial and
+//                            the tests on a material's parameters
+//   MaterialAttributes.cpp   the attributes that carry the parameters a
+//                            generic material has no place for
+//   TextureReferences.cpp    ApplyTextureParameter, ApplyTextureValue
+//   TextureTranslator.cpp    TranslateTexture, the default sampler and the
+//                            per-read PNG cache
+//   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding
+//   Picture.cpp              CreatePicture
+//   TextureDefinition.cpp    MapWrapMode, CreateTextureDefinition
+//   TextureApplication.cpp   CreateTextureApplication
+//   GraphicsStyle.cpp        CreateGraphicsStyle
+//
+// TranslateMaterial, ApplyTextureParameter, ApplyTextureValue and
+// TranslateTexture are members of TranslationContext (declared there).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "boundary/TranslationContext.h"
+
+// ---------------------------------------------------------------------------
+// Texture slot masks: the material channels a texture feeds. A mask travels
+// with the texture into the host's texture definition.
+enum TextureSlot : uint16_t {
+    kSlotDiffuse = 0x0001,
+    kSlotSpecular = 0x0040,
+    kSlotEmissive = 0x0100,
+    kSlotNormal = 0x0200,
+    kSlotMetallic = 0x0400,
+    kSlotRoughness = 0x0800,
+    kSlotOcclusion = 0x1000,
+    kSlotSpecularGlossiness = 0x2000,
+    kSlotSpecularColour = 0x4000,
+    kSlotClearcoat = 0x8000,
+};
+
+// The material extensions whose parameters and textures are translated.
+inline constexpr const char* kExtensionSpecularGlossiness = "KHR_materials_pbrSpecularGlossiness";
+inline constexpr const char* kExtensionSpecular = "KHR_materials_specular";
+inline constexpr const char* kExtensionClearcoat = "KHR_materials_clearcoat";
+
+// ---------------------------------------------------------------------------
+// Colours and the generic material (MaterialTranslator.cpp)
+
+// A glTF factor as a colour component: converted to float, then clamped to
+// [0, 1].
+float ColourComponent(double factor) noexcept;
+// The opacity byte of an alpha: 255 from 1 up, 0 from 0 down, otherwise
+// alpha × 255 + 0.5 truncated.
+uint8_t OpacityByte(double alpha) noexcept;
+
+// A new generic material (emissive and specular alpha 1.0), counted. A
+// refused host allocation throws std::bad_alloc.
+KxRef<KxGenericMaterial> CreateGenericMaterial(const KxRgbColor& ambient, const KxRgbColor& diffuse,
+                                               const KxRgbColor& emissive, const KxRgbColor& specular,
+                                               float shininess, float ambientAlpha, float diffuseAlpha);
+
+// True when the map has no such key (a material without "doubleSided" counts
+// as double-sided), else the parameter's bool_value.
+bool IsDoubleSided(const tinygltf::ParameterMap& parameters, const char* key);
+// True when `values` holds any of the pbrMetallicRoughness keys.
+bool HasMetallicRoughnessValues(const tinygltf::ParameterMap& values);
+// True when the metallic-roughness and occlusion references both carry an
+// "index" and the two name the same texture.
+bool HasPackedOcclusion(const tinygltf::Material& material);
+
+// ---------------------------------------------------------------------------
+// Graphics style (GraphicsStyle.cpp)
+
+// Enters a style for the material-table index into the style table and
+// returns its index (0xFFFF when the table refuses it). Single-sided styles
+// set flag bits 0 to 2; a transparency below 255 is passed on; a non-empty
+// material name names the style.
+uint16_t CreateGraphicsStyle(uint32_t materialIndex, uint8_t transparency, bool doubleSided,
+                             const tinygltf::Material& material);
+
+// ---------------------------------------------------------------------------
+// Attributes (MaterialAttributes.cpp)
+//
+// Each operation builds a local attribute titled `title` (ASCII), gives it the
+// value found in the source or the default, adds it to `target` (the host
+// keeps a copy) and destroys the local. None reports anything: a missing or
+// malformed source value falls back to the default.
+
+// "alphaMode" of additionalValues, compared exactly: "OPAQUE" 1, "MASK" 2,
+// "BLEND" 3, anything else (or no key) 1. Returns false only for "OPAQUE":
+// whether the base colour's opacity applies to the style.
+bool AddAlphaModeAttribute(KxPRCAllBase& target, const char* title, const tinygltf::ParameterMap& additionalValues);
+// One real: the parameter's number_value when the key is present.
+void AddRealAttribute(KxPRCAllBase& target, const char* title, const tinygltf::ParameterMap& parameters,
+                      const char* key, double defaultValue);
+// One real: the member ("scale", "strength") of the parameter's
+// json_double_value when both exist.
+void AddTextureFactorAttribute(KxPRCAllBase& target, const char* title, const tinygltf::ParameterMap& parameters,
+                               const char* key, const char* member, double defaultValue);
+// One real: the extension member when it is a real or an integer.
+void AddExtensionRealAttribute(KxPRCAllBase& target, const char* title, const tinygltf::Value& extension,
+                               const char* key, double defaultValue);
+// As many reals as the defaults: the member's numbers when it is an array of
+// exactly that length holding only reals and integers, else all defaults.
+void AddExtensionRealListAttribute(KxPRCAllBase& target, const char* title, const tinygltf::Value& extension,
+                                   const char* key, std::initializer_list<double> defaults);
+// Only when the member `key` is an object: one real, that object's `member`
+// when it is a real or an integer, else the default.
+void AddExtensionTextureFactorAttribute(KxPRCAllBase& target, const char* title, const tinygltf::Value& extension,
+                                        const char* key, const char* member, double defaultValue);
+// One text value (a picture's "uri").
+void AddTextAttribute(KxPRCAllBase& target, const char* title, const SharedWideString& text);
+
+// The member of an object Value, or null when the value is not an object or
+// has no such member.
+const tinygltf::Value* ObjectMember(const tinygltf::Value& object, const char* key);
+// A real or an integer Value as a double; false for any other kind.
+bool NumberOf(const tinygltf::Value& value, double& number);
+// A double truncated toward zero, saturated to the int32 range (NaN gives
+// -1), so that out-of-range file numbers become invalid indices rather than
+// undefined conversions.
+int32_t TruncateToInt32(double number) noexcept;
+
+// ---------------------------------------------------------------------------
+// Pixels and PNG (PictureEncoder.cpp)
+
+// The bytes one channel sample of the image takes: 1 up to 8 bits, else
+// bits / 8 rounded up.
+uint32_t BytesPerSample(const tinygltf::Image& image) noexcept;
+// True when width and height are positive and the image holds at least
+// width × height × component × BytesPerSample bytes, and the 8-bit picture
+// stays within what the PNG encoder can address.
+bool HasCompletePixels(const tinygltf::Image& image) noexcept;
+// The image's pixels with 8 bits per sample: the most significant byte of
+// each wider unsigned sample (16-bit PNGs decode little-endian), floats
+// scaled from [0, 1]. Requires HasCompletePixels.
+std::vector<uint8_t> EightBitPixels(const tinygltf::Image& image);
+// Encodes the image as one PNG file (no vertical flip, the encoder's default
+// compression and filter choice) into png, replacing what it held. Requires
+// HasCompletePixels and a component of 3 or 4; false when the encoder fails.
+bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png);
+
+// ---------------------------------------------------------------------------
+// Host texture objects (Picture.cpp, TextureDefinition.cpp,
+// TextureApplication.cpp)
+
+// Enters a picture (format 2) holding a copy of the PNG bytes, named after
+// the image, with a "uri" attribute when the image has a uri. The picture
+// index, or -1 when there are no bytes or the host refuses.
+int32_t CreatePicture(const tinygltf::Image& image, const std::vector<uint8_t>& png);
+
+// The host's wrapping code: REPEAT 1, CLAMP_TO_EDGE 4, MIRRORED_REPEAT 5,
+// anything else 0.
+int32_t MapWrapMode(int wrap) noexcept;
+// Enters a texture definition over the picture with the sampler's wrapping
+// and the slot mask, named after the sampler. Its index, or -1 when the host
+// refuses.
+int32_t CreateTextureDefinition(int32_t uiImage, const tinygltf::Sampler& sampler, uint16_t slotMask);
+
+// Enters a texture application of the texture definition to the base
+// material for the texture-coordinate set, linked to the running index when
+// that is not -1. Its material-table index, which also becomes the running
+// index, or -1 when the host refuses.
+int32_t CreateTextureApplication(uint32_t baseMaterial, int32_t uiTexIndex, int32_t textureSet, int32_t& running);

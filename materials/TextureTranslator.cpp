@@ -1,0 +1,80 @@
+// TranslateTexture: one texture reference of a material becomes a picture, a
+// texture definition and a texture application linked into the material's
+// chain. Nothing is shared between references except the PNG bytes of an
+// image, which are encoded once per read.
+#include "materials/Materials.h"
+
+namespace {
+
+// The sampler of a texture that names none, or one beyond the sampler list:
+// tinygltf's defaults (no name, REPEAT both ways). Made on first use and kept
+// until the library unloads.
+const tinygltf::Sampler& DefaultSampler() {
+    static const tinygltf::Sampler sampler;
+    return sampler;
+}
+
+// The image's PNG bytes, encoded on the first reference to the image in this
+// read and kept in the context, so that textures and materials sharing an
+// image cost one encode. An empty entry records an encode that failed.
+const std::vector<uint8_t>& CachedPng(TranslationContext& context, int32_t imageIndex, const tinygltf::Image& image) {
+    auto [entry, inserted] = context.m_pngCache.try_emplace(imageIndex);
+    if (inserted) {
+        ++context.m_pngEncodes;
+        if (!EncodePng(image, entry->second)) entry->second.clear();
+    }
+    return entry->second;
+}
+
+// Reports a reference that yields no texture application, records its code
+// as the read's first error, and gives the failure value.
+template <class... Arguments>
+int32_t Fail(TranslationContext& context, int32_t code, const char16_t* format, Arguments... arguments) {
+    IoAndProgress().error(nullptr, format, arguments...);
+    context.SetFirstError(code);
+    return -1;
+}
+
+}  // namespace
+
+int32_t TranslationContext::TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
+                                             int32_t textureSet, int32_t& running) {
+    if (textureIndex < 0 || static_cast<size_t>(textureIndex) >= m_oModel.textures.size())
+        return Fail(*this, kResultInvalidIndex, u"invalid m_oModel.textures index %d\n", textureIndex);
+    const tinygltf::Texture& texture = m_oModel.textures[static_cast<size_t>(textureIndex)];
+    WarnExtras(texture.extras);
+
+    const int32_t imageIndex = texture.source;
+    if (imageIndex < 0 || static_cast<size_t>(imageIndex) >= m_oModel.images.size())
+        return Fail(*this, kResultInvalidIndex, u"invalid m_oModel.images index %d\n", imageIndex);
+    const tinygltf::Image& image = m_oModel.images[static_cast<size_t>(imageIndex)];
+    WarnExtras(image.extras);
+
+    // An image the loader did not decode has component -1 and ends here too.
+    if (image.component != 3 && image.component != 4)
+        return Fail(*this, kResultUnsupported, u"invalid oImage.component in texture %d: %d\n", textureIndex,
+                    image.component);
+
+    // An out-of-range sampler index falls back silently, as a missing one.
+    const bool hasSampler = texture.sampler >= 0 && static_cast<size_t>(texture.sampler) < m_oModel.samplers.size();
+    const tinygltf::Sampler& sampler =
+        hasSampler ? m_oModel.samplers[static_cast<size_t>(texture.sampler)] : DefaultSampler();
+
+    // Pixels that do not cover the image (a model built in code, or a custom
+    // image loader) would make the encoder read past them: the texture is
+    // skipped as one whose picture was not made, with its own message.
+    if (!HasCompletePixels(image))
+        return Fail(*this, kResultHostRefused, u"invalid oImage.image size in texture %d: %zu\n", textureIndex,
+                    image.image.size());
+
+    const int32_t uiImage = CreatePicture(image, CachedPng(*this, imageIndex, image));
+    if (uiImage == -1) return Fail(*this, kResultHostRefused, u"invalid uiImage in texture %d: %d\n", textureIndex, -1);
+    // From here on a failure leaves the objects already made in the host's
+    // tables: they are entered and cannot be taken back.
+    const int32_t uiTexIndex = CreateTextureDefinition(uiImage, sampler, slotMask);
+    if (uiTexIndex == -1)
+        return Fail(*this, kResultHostRefused, u"invalid uiTexIndex in texture %d: %d\n", textureIndex, -1);
+    const int32_t uiTexMat = CreateTextureApplication(baseMaterial, uiTexIndex, textureSet, running);
+    if (uiTexMat == -1) return Fail(*this, kResultHostRefused, u"invalid uiTexMat in texture %d: %d\n", textureIndex, -1);
+    return uiTexMat;
+}

@@ -1,0 +1,171 @@
+#include "tests/materials/MaterialFixtures.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "support/TString.h"
+
+tinygltf::Model ParseDocument(const std::string& members) {
+    const std::string json = R"({"asset": {"version": "2.0"})" + (members.empty() ? "" : ", " + members) + "}";
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string error, warning;
+    const bool loaded = loader.LoadASCIIFromString(&model, &error, &warning, json.c_str(),
+                                                   static_cast<unsigned int>(json.size()), "");
+    EXPECT_TRUE(loaded) << error << "\n" << json;
+    return model;
+}
+
+std::string BaseColourAndEmissiveMaterial(int baseColourTexture, int emissiveTexture) {
+    return R"("materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": )" +
+           std::to_string(baseColourTexture) + R"(}}, "emissiveTexture": {"index": )" +
+           std::to_string(emissiveTexture) + "}}]";
+}
+
+uint8_t PatternByte(int x, int y, int channel) {
+    return static_cast<uint8_t>(x * 31 + y * 57 + channel * 101 + 7);
+}
+
+std::vector<uint8_t> PatternPixels(int width, int height, int component) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int channel = 0; channel < component; ++channel) pixels.push_back(PatternByte(x, y, channel));
+    return pixels;
+}
+
+tinygltf::Image PatternImage(int width, int height, int component, int bits, const std::string& name) {
+    tinygltf::Image image;
+    image.name = name;
+    image.width = width;
+    image.height = height;
+    image.component = component;
+    image.bits = bits;
+    image.pixel_type = bits == 16 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    const std::vector<uint8_t> pattern = PatternPixels(width, height, component);
+    if (bits != 16) {
+        image.image = pattern;
+        return image;
+    }
+    // Host-order 16-bit samples, as stb_image decodes a 16-bit PNG.
+    image.image.resize(pattern.size() * 2);
+    for (size_t sample = 0; sample < pattern.size(); ++sample) {
+        const uint16_t value = static_cast<uint16_t>(pattern[sample] << 8 | (255 - pattern[sample]));
+        std::memcpy(image.image.data() + sample * 2, &value, sizeof(value));
+    }
+    return image;
+}
+
+std::vector<std::string> AttributeLines(const KxPRCAllBase& object) {
+    std::vector<std::string> lines;
+    for (const KxModellerAttribute* attribute : object.m_attributes) {
+        std::string line =
+            (attribute->m_title.HasText() ? TString(attribute->m_title.Text()).Data() : "<none>") + std::string(":");
+        for (uint32_t index = 0; index < attribute->m_count; ++index) {
+            const KxSingleModellerAttribute& value = attribute->m_values[index];
+            char number[64];
+            line += index == 0 ? " " : ", ";
+            switch (value.m_type) {
+            case KxSingleModellerAttribute::kInteger:
+                std::snprintf(number, sizeof(number), "int %lld", static_cast<long long>(value.m_value.integer));
+                line += number;
+                break;
+            case KxSingleModellerAttribute::kReal:
+                std::snprintf(number, sizeof(number), "real %g", value.m_value.real);
+                line += number;
+                break;
+            case KxSingleModellerAttribute::kText:
+                line += "text ";
+                line += value.m_value.text && value.m_value.text->text ? TString(value.m_value.text->text).Data()
+                                                                       : "<none>";
+                break;
+            default:
+                line += "none";
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string NameOf(const KxPRCAllBase& object) {
+    if (!object.m_name.HasText()) return "<none>";
+    const TString text(object.m_name.Text());
+    return text.Data() != nullptr ? text.Data() : "";
+}
+
+void MaterialTest::SetUp() {
+    KxClearFaults();
+    RecordingCallbacks::Clear();
+    m_liveAtStart = KxLiveObjectCount();
+}
+
+void MaterialTest::TearDown() {
+    m_context.reset();
+    KxClearFaults();
+    // Fresh arrays rather than Clear(), so the tables' storage goes too.
+    Tables().materials = KxTArray<KxRef<KxMaterialEntry>>();
+    Tables().pictures = KxTArray<KxRef<KxPicture>>();
+    Tables().textureDefinitions = KxTArray<KxRef<KxTextureDefinition>>();
+    Tables().styles = KxTArray<KxRef<KxCategory1LineStyle>>();
+    EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "host objects leaked or released twice";
+}
+
+void MaterialTest::Restart() {
+    TearDown();
+    SetUp();
+}
+
+void MaterialTest::Parse(const std::string& members) {
+    m_context.reset();
+    m_model = ParseDocument(members);
+}
+
+int MaterialTest::AddImage(tinygltf::Image image) {
+    m_model.images.push_back(std::move(image));
+    return static_cast<int>(m_model.images.size() - 1);
+}
+
+int MaterialTest::AddTexture(int source, int sampler) {
+    tinygltf::Texture texture;
+    texture.source = source;
+    texture.sampler = sampler;
+    m_model.textures.push_back(texture);
+    return static_cast<int>(m_model.textures.size() - 1);
+}
+
+TranslationContext& MaterialTest::Context() {
+    if (!m_context) m_context = std::make_unique<TranslationContext>(m_model);
+    return *m_context;
+}
+
+const KxCategory1LineStyle& MaterialTest::Style(uint16_t styleIndex) { return *Tables().styles[styleIndex]; }
+
+const KxGenericMaterial& MaterialTest::Generic(uint32_t materialIndex) {
+    const KxMaterialEntry& entry = *Tables().materials[materialIndex];
+    EXPECT_EQ(entry.m_kind, KxMaterialEntry::kGenericMaterial) << "material table entry " << materialIndex;
+    return static_cast<const KxGenericMaterial&>(entry);
+}
+
+const KxTextureApplication& MaterialTest::Application(uint32_t materialIndex) {
+    const KxMaterialEntry& entry = *Tables().materials[materialIndex];
+    EXPECT_EQ(entry.m_kind, KxMaterialEntry::kTextureApplication) << "material table entry " << materialIndex;
+    return static_cast<const KxTextureApplication&>(entry);
+}
+
+std::vector<const KxTextureApplication*> MaterialTest::Chain(uint32_t head) {
+    std::vector<const KxTextureApplication*> chain;
+    for (uint32_t at = head; at != kNoTextureApplication && chain.size() <= Tables().materials.Size();) {
+        if (Tables().materials[at]->m_kind != KxMaterialEntry::kTextureApplication) break;
+        chain.push_back(&Application(at));
+        at = chain.back()->m_next;
+    }
+    return chain;
+}
+
+std::vector<uint16_t> MaterialTest::ChainMasks(uint32_t head) {
+    std::vector<uint16_t> masks;
+    for (const KxTextureApplication* application : Chain(head))
+        masks.push_back(Tables().textureDefinitions[application->m_textureDefinition]->m_slotMask);
+    return masks;
+}
