@@ -4,6 +4,7 @@
 #include <string>
 
 #include "boundary/EntryPoints.h"
+#include "boundary/GuardedLoading.h"
 #include "boundary/TranslationContext.h"
 #include "support/IoAndProgress.h"
 
@@ -32,9 +33,11 @@ void ReportParserText(bool isError, const char* prefix, const std::string& text)
 }  // namespace
 
 tinygltf::TinyGLTF NewDocumentLoader() {
-    // The library's defaults: its own file access for the main file and the
-    // external buffers and images, its own image decoding.
-    return tinygltf::TinyGLTF();
+    // The library's defaults, except that its file access and image decoding
+    // go through the guards against hostile files (GuardedLoading.h).
+    tinygltf::TinyGLTF loader;
+    ConfigureGuardedLoader(loader, DocumentGuard());
+    return loader;
 }
 
 bool ParseAttempt(GltfDocumentCache& record, DocumentForm form) {
@@ -50,9 +53,9 @@ bool ParseAttempt(GltfDocumentCache& record, DocumentForm form) {
     std::string warning;
     // The loader opens files through UTF-8 paths.
     const std::string path = record.path.Data() != nullptr ? record.path.Data() : "";
-    const bool loaded = form == DocumentForm::kText
-                            ? loader.LoadASCIIFromFile(&record.model, &error, &warning, path)
-                            : loader.LoadBinaryFromFile(&record.model, &error, &warning, path);
+    const bool loaded = GuardedLoadFromFile(loader, DocumentGuard(),
+                                            form == DocumentForm::kText ? GltfForm::kText : GltfForm::kBinary,
+                                            record.model, error, warning, path);
 
     if (!warning.empty()) ReportParserText(false, "warning: ", warning);
     if (!error.empty()) {

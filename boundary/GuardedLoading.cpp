@@ -298,6 +298,11 @@ bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::stri
                                    nullptr);
 }
 
+GuardState& DocumentGuard() noexcept {
+    static GuardState guard;
+    return guard;
+}
+
 void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state) {
     tinygltf::FsCallbacks callbacks{};
     callbacks.FileExists = &GuardFileExists;

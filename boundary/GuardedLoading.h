@@ -102,6 +102,10 @@ private:
     std::string m_foundExternal;
 };
 
+// The state of the document cache's loaders: the entry points run one at a
+// time, so one parse at a time uses it.
+GuardState& DocumentGuard() noexcept;
+
 // Installs the guarded file-system callbacks and image loader; everything
 // else keeps tinygltf's defaults (4-channel decoding, all section checks).
 void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state);

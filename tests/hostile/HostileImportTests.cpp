@@ -57,4 +57,74 @@ TEST_P(HostileImport, EndsInAReportedErrorWithNothingLeftAlive) {
 INSTANTIATE_TEST_SUITE_P(Guards, HostileImport, testing::ValuesIn(HostileCases()),
                          [](const testing::TestParamInfo<HostileCase>& row) { return row.param.name; });
 
+
+// ---------------------------------------------------------------------------
+// Bounds on work: small files that declare enormous amounts of work. Each
+// must end quickly, with the limit reported, and without host memory out of
+// proportion to the file.
+
+struct WorkCase {
+    const char* name;
+    std::string json;      // a whole .gltf
+    const char* reported;  // fragment of the error that stops the work
+    uint64_t maxHeapMiB;   // host heap at the peak of the import
+};
+
+// count elements of an accessor, VEC3 floats, with bufferViewJson (empty: none)
+std::string TriangleWithAccessor(const std::string& count, const std::string& bufferViewMember) {
+    return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{)" + bufferViewMember + R"("componentType":5126,"count":)" + count + R"(,"type":"VEC3"}],
+"bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[)" + EmbeddedTriangleBuffer() + "]}";
+}
+
+// levels nodes, each with two children that are both the next node: 2^levels
+// paths from the root through one small node list.
+std::string NodeDag(int levels) {
+    std::string nodes;
+    for (int level = 0; level < levels; ++level) {
+        if (level > 0) nodes += ",";
+        nodes += level + 1 < levels ? R"({"mesh":0,"children":[)" + std::to_string(level + 1) + "," +
+                                          std::to_string(level + 1) + "]}"
+                                    : R"({"mesh":0})";
+    }
+    return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + R"(],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],
+"bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[)" + EmbeddedTriangleBuffer() + "]}";
+}
+
+const WorkCase kWorkCases[] = {
+    // 2^40 positions without a buffer view: nothing to read them from.
+    {"AccessorWithoutBufferView", TriangleWithAccessor("1099511627776", ""), "invalid m_oModel.bufferViews index", 16},
+    // 2^40 positions in a 36-byte view: the extent check comes before any
+    // sizing.
+    {"AccessorCountBeyondItsView", TriangleWithAccessor("1099511627776", R"("bufferView":0,)"),
+     "invalid oBuffer.data index", 16},
+    // A DAG of 40 nodes with 2^40 paths: the node-occurrence limit
+    // (64 per node + 1,000,000) ends the walk, at about 400 MB of host heap.
+    {"NodeDagWithExponentialPaths", NodeDag(40), "node limit reached", 512},
+};
+
+class WorkBound : public testing::TestWithParam<WorkCase> {};
+
+TEST_P(WorkBound, EndsQuicklyWithTheLimitReported) {
+    const WorkCase& work = GetParam();
+    TempFolder folder;
+    std::string path = folder / "work.gltf";
+    WriteFile(path, work.json);
+    PluginHost host;
+    ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+    alarm(120);
+    ImportResult result = host.Import(path);
+    alarm(0);
+    EXPECT_EQ(result.read, 0);
+    std::string errors = ErrorTexts(host);
+    EXPECT_NE(errors.find(work.reported), std::string::npos) << errors;
+    EXPECT_LT(KxHeapBytesPeak(), work.maxHeapMiB << 20) << "host heap out of proportion to a small file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, WorkBound, testing::ValuesIn(kWorkCases),
+                         [](const testing::TestParamInfo<WorkCase>& row) { return row.param.name; });
+
 }  // namespace
