@@ -14,6 +14,7 @@ public:
     KxRgbColor() noexcept = default;
     KxRgbColor(float r, float g, float b) noexcept : red(r), green(g), blue(b) {}
     KxRgbColor(const KxRgbColor&) = default;
+    KxRgbColor& operator=(const KxRgbColor&) = default;
     float red = 0, green = 0, blue = 0;
 };
 void DestroyRgbColor(KxRgbColor& colour) noexcept;
