@@ -30,15 +30,14 @@ using LoadFunctionsFunction = int (*)(PluginFunctionTable*);
 using LoadFileFunction = int (*)(KxInfoLoadFile&);
 using StubFunction = int (*)();
 
-// The module, opened for the length of a test. Only what the plug-in host
-// of cli/ does not offer: raw symbols and a callback table of the test's own.
+// The module as the tests reach it where the plug-in host of cli/ does not:
+// raw symbols, and a callback table of the test's own. Opened once and kept
+// for the whole process, as a host keeps its plug-ins.
 class Module {
 public:
-    Module() : m_handle(dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL)) {
-        if (m_handle == nullptr) ADD_FAILURE() << dlerror();
-    }
-    ~Module() {
-        if (m_handle != nullptr) dlclose(m_handle);
+    static const Module& Get() {
+        static const Module* module = new Module;
+        return *module;
     }
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -58,6 +57,9 @@ public:
     bool IsOpen() const { return m_handle != nullptr; }
 
 private:
+    Module() : m_handle(dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL)) {
+        if (m_handle == nullptr) ADD_FAILURE() << dlerror();
+    }
     void* m_handle;
 };
 
@@ -133,7 +135,7 @@ protected:
         return ends;
     }
 
-    Module m_module;
+    const Module& m_module = Module::Get();
     PluginFunctionTable m_functions{};
     const S_io_and_progress m_table = HookedTable();
     TemporaryFolder m_folder;
@@ -280,8 +282,15 @@ TEST_F(ModuleTest, BarrierGuardsTheFormatCheck) {
     EXPECT_TRUE(RecordingCallbacks::Progress().empty()) << "a format check reports no progress";
 }
 
-// The whole road of a file, as the host's loader drives it.
-class ModuleImport : public HostObjectTest {};
+// The whole road of a file, as the host's loader drives it. The module stays
+// pinned, so the plug-in host's unload only drops its own reference.
+class ModuleImport : public HostObjectTest {
+protected:
+    void SetUp() override {
+        HostObjectTest::SetUp();
+        ASSERT_TRUE(Module::Get().IsOpen());
+    }
+};
 
 TEST_F(ModuleImport, ImportsThroughThePluginHostAndLeavesNothingAlive) {
     TemporaryFolder folder;
@@ -310,6 +319,31 @@ TEST_F(ModuleImport, ImportsThroughThePluginHostAndLeavesNothingAlive) {
         EXPECT_EQ(host.LoadRecord().fileEntries[0].status, -1001);
     }
     // The plug-in host destroyed its model file and unloaded the module.
+}
+
+// One node per level, 100,000 levels: valid glTF, and no level of it may
+// cost the plug-in a stack frame.
+TEST_F(ModuleImport, ChainOfHundredThousandNodesImports) {
+    constexpr int kLevels = 100000;
+    std::string json = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[)";
+    for (int level = 0; level < kLevels; ++level) {
+        json += level + 1 < kLevels ? R"({"children":[)" + std::to_string(level + 1) + "]}," : "{}";
+    }
+    json += "]}";
+    TemporaryFolder folder;
+    const std::string path = folder.Write("deep.gltf", json);
+    PluginHost host;
+    ASSERT_TRUE(host.Load(kModulePath)) << host.LoadError();
+    const ImportResult result = host.Import(path);
+    EXPECT_TRUE(result.Loaded());
+    EXPECT_FALSE(result.readErrors);
+    // The substitute kernel's occurrences release their children
+    // recursively, one frame per level: keep every level and take the tree
+    // apart before the model file goes.
+    std::vector<KxRef<KxProductOccurrence>> levels{host.Model()->m_roots[0]};
+    while (levels.back()->m_children.Size() == 1) levels.push_back(levels.back()->m_children[0]);
+    EXPECT_EQ(levels.size(), static_cast<size_t>(kLevels) + 1);
+    for (auto& level : levels) level->m_children.Clear();
 }
 
 }  // namespace
