@@ -24,6 +24,8 @@ constexpr std::string_view kSupportedExtensions[] = {
     "KHR_materials_clearcoat",
 };
 
+// Counts handed to the host's int parameters; no document has 2^31 scenes,
+// but a count must not wrap to a negative one.
 int SaturatedInt(size_t count) noexcept {
     return static_cast<int>(std::min<size_t>(count, std::numeric_limits<int>::max()));
 }
@@ -115,7 +117,7 @@ int32_t TranslateScenes(TranslationContext& context, KxModelFile& modelFile) {
                      u"required extension %s not supported");
     ReportExtensions(model.extensionsUsed, u"used extension %s supported\n", u"used extension %s not supported");
 
-    const int32_t sceneCount = static_cast<int32_t>(std::min<size_t>(model.scenes.size(), INT32_MAX));
+    const int32_t sceneCount = SaturatedInt(model.scenes.size());
     for (int32_t sceneIndex = 0; sceneIndex < sceneCount; ++sceneIndex) {
         KxRef<KxProductOccurrence> occurrence = TranslateScene(context, sceneIndex);
         if (occurrence) modelFile.AddRootOccurrence(occurrence.Get(), true);
