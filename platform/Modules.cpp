@@ -2,12 +2,12 @@
 // window messages on POSIX.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/Internal.h"
 #include "platform/Platform.h"
@@ -28,12 +28,13 @@ void KeepLoaderError(const char* text) {
                   text != nullptr ? text : "unknown dynamic loader error");
 }
 
-// Registered messages: the name of message 0xC000 + index is at index. Never
-// destroyed, for the same reason.
-std::vector<std::u16string>& RegisteredNames() {
-    static auto* names = new std::vector<std::u16string>;
-    return *names;
-}
+// Registered messages: the name of message 0xC000 + index is at index. Plain
+// arrays for the same reason, and so that nothing is left on the heap when
+// the library is unloaded; a name is cut to fit its slot.
+constexpr size_t kMaxRegisteredNames = 64;
+constexpr size_t kMaxRegisteredNameLength = 127;
+char16_t g_registeredNames[kMaxRegisteredNames][kMaxRegisteredNameLength + 1];
+size_t g_registeredCount = 0;
 constexpr unsigned kFirstRegisteredMessage = 0xC000;
 
 int g_broadcastCount = 0;
@@ -82,12 +83,15 @@ void ShowMessageBox(const char16_t* caption, const char16_t* text) {
 
 unsigned RegisterWindowMessage(const char16_t* name) {
     std::u16string wanted = name != nullptr ? name : u"";
-    std::vector<std::u16string>& names = RegisteredNames();
-    for (size_t index = 0; index < names.size(); ++index)
-        if (names[index] == wanted)
+    wanted.resize(std::min(wanted.size(), kMaxRegisteredNameLength));
+    for (size_t index = 0; index < g_registeredCount; ++index)
+        if (wanted == g_registeredNames[index])
             return kFirstRegisteredMessage + static_cast<unsigned>(index);
-    names.push_back(wanted);
-    return kFirstRegisteredMessage + static_cast<unsigned>(names.size() - 1);
+    if (g_registeredCount == kMaxRegisteredNames)
+        return 0;  // as the system answers when it cannot register a message
+    std::copy(wanted.begin(), wanted.end(), g_registeredNames[g_registeredCount]);
+    g_registeredNames[g_registeredCount][wanted.size()] = 0;
+    return kFirstRegisteredMessage + static_cast<unsigned>(g_registeredCount++);
 }
 
 void BroadcastWindowMessage(unsigned message) {
@@ -96,10 +100,9 @@ void BroadcastWindowMessage(unsigned message) {
     const char* logPath = std::getenv("ORVEL_BROADCAST_LOG");
     if (logPath == nullptr || *logPath == 0)
         return;
-    std::vector<std::u16string>& names = RegisteredNames();
     size_t index = message - kFirstRegisteredMessage;
-    std::string name = message >= kFirstRegisteredMessage && index < names.size()
-                           ? WideToUtf8(names[index].c_str())
+    std::string name = message >= kFirstRegisteredMessage && index < g_registeredCount
+                           ? WideToUtf8(g_registeredNames[index])
                            : std::string("unregistered");
     if (FILE* log = std::fopen(logPath, "a")) {
         std::fprintf(log, "%s %u\n", name.c_str(), message);
