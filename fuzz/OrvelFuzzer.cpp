@@ -188,7 +188,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     // hold.
     std::vector<uint8_t>& part = bin.empty() || seed % 5 != 0 ? json : bin;
     size_t room = maxSize - 28 - (&part == &json ? bin.size() : json.size());
-    if (room < part.size()) return LLVMFuzzerMutate(data, size, maxSize);
+    if (room < part.size() || room == 0) return LLVMFuzzerMutate(data, size, maxSize);
     size_t partSize = part.size();
     part.resize(std::max<size_t>(room, 1));
     partSize = LLVMFuzzerMutate(part.data(), partSize, room);
@@ -205,7 +205,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     WriteU32(data + 8, static_cast<uint32_t>(total));
     WriteU32(data + 12, static_cast<uint32_t>(json.size()));
     WriteU32(data + 16, 0x4E4F534A);
-    std::memcpy(data + 20, json.data(), json.size());
+    if (!json.empty()) std::memcpy(data + 20, json.data(), json.size());
     if (!bin.empty()) {
         uint8_t* at = data + 20 + json.size();
         WriteU32(at, static_cast<uint32_t>(bin.size()));
