@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "cli/HostText.h"
 #include "cli/ModelWalk.h"
@@ -51,25 +52,49 @@ class TreePrinter {
 public:
     TreePrinter(std::ostream& out, const ModelWalk& walk) : m_out(out), m_walk(walk) {}
 
-    void Occurrence(const KxProductOccurrence& occurrence, int depth, bool shared) {
+    // Prints the tree below an occurrence with a work stack of its own, so
+    // that a deep tree cannot exhaust the call stack. A graph that leads back
+    // to an ancestor is shown once.
+    void Occurrence(const KxProductOccurrence& root, int depth) {
+        struct Step {
+            const KxProductOccurrence* occurrence;
+            int depth;
+            bool shared;
+            bool leaving;  // the occurrence's subtree is done: leave its path
+        };
+        std::vector<Step> pending{{&root, depth, false, false}};
+        while (!pending.empty()) {
+            Step step = pending.back();
+            pending.pop_back();
+            const KxProductOccurrence& occurrence = *step.occurrence;
+            if (step.leaving) {
+                m_path.erase(&occurrence);
+                continue;
+            }
+            Line(occurrence, step.depth, step.shared);
+            if (!m_path.insert(&occurrence).second) continue;
+            for (const KxRef<KxView>& view : occurrence.m_views)
+                if (view) View(*view, step.depth + 1);
+            pending.push_back({&occurrence, step.depth, step.shared, true});
+            for (uint32_t i = occurrence.m_children.Size(); i-- > 0;)
+                if (const KxProductOccurrence* child = occurrence.m_children[i].Get())
+                    pending.push_back({child, step.depth + 1, false, false});
+            for (uint32_t i = occurrence.m_shared.Size(); i-- > 0;)
+                if (const KxProductOccurrence* shared = occurrence.m_shared[i].occurrence.Get())
+                    pending.push_back({shared, step.depth + 1, true, false});
+        }
+    }
+
+private:
+    void Line(const KxProductOccurrence& occurrence, int depth, bool shared) {
         std::string indent(2 * static_cast<size_t>(depth), ' ');
         m_out << indent << (shared ? "= " : "- ") << Name(occurrence);
         if (occurrence.m_location) m_out << "  " << Location(occurrence.m_location->m_matrix);
         if (occurrence.m_partDefinition) m_out << "  " << PartText(*occurrence.m_partDefinition);
         if (shared) m_out << "  [shared " << m_walk.Id(&occurrence) << "]";
         m_out << "\n";
-        // A graph that leads back to an ancestor is shown once.
-        if (!m_path.insert(&occurrence).second) return;
-        for (const KxRef<KxView>& view : occurrence.m_views)
-            if (view) View(*view, depth + 1);
-        for (const KxSharedOccurrence& entry : occurrence.m_shared)
-            if (entry.occurrence) Occurrence(*entry.occurrence, depth + 1, true);
-        for (const KxRef<KxProductOccurrence>& child : occurrence.m_children)
-            if (child) Occurrence(*child, depth + 1, false);
-        m_path.erase(&occurrence);
     }
 
-private:
     void View(const KxView& view, int depth) {
         m_out << std::string(2 * static_cast<size_t>(depth), ' ') << "* view " << Name(view);
         if (const KxCamera* camera = ViewCamera(view)) {
@@ -125,7 +150,7 @@ void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& 
     out << "tree:\n";
     TreePrinter printer(out, walk);
     for (const KxRef<KxProductOccurrence>& root : model->m_roots)
-        if (root) printer.Occurrence(*root, 1, false);
+        if (root) printer.Occurrence(*root, 1);
 
     ModelCounts counts = CountModel(walk);
     out << "parts:\n";

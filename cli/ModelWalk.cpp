@@ -17,16 +17,25 @@ bool ModelWalk::Enter(const void* object, const char* kind, size_t number) {
     return true;
 }
 
-void ModelWalk::VisitOccurrence(const KxProductOccurrence* occurrence) {
-    // Entering before the descent also stops a graph that leads back to an
-    // ancestor.
-    if (!Enter(occurrence, "occurrence", m_occurrences.size())) return;
-    m_occurrences.push_back(occurrence);
-    VisitPart(occurrence->m_partDefinition.Get());
-    for (const KxRef<KxView>& view : occurrence->m_views) VisitView(view.Get());
-    for (const KxRef<KxCamera>& camera : occurrence->m_cameras) VisitCamera(camera.Get());
-    for (const KxSharedOccurrence& shared : occurrence->m_shared) VisitOccurrence(shared.occurrence.Get());
-    for (const KxRef<KxProductOccurrence>& child : occurrence->m_children) VisitOccurrence(child.Get());
+void ModelWalk::VisitOccurrence(const KxProductOccurrence* root) {
+    // Depth first in the order shared occurrences, then children, with a
+    // work stack of its own so that a deep tree cannot exhaust the call
+    // stack. Entering before the descent also stops a graph that leads back
+    // to an ancestor.
+    std::vector<const KxProductOccurrence*> pending{root};
+    while (!pending.empty()) {
+        const KxProductOccurrence* occurrence = pending.back();
+        pending.pop_back();
+        if (!Enter(occurrence, "occurrence", m_occurrences.size())) continue;
+        m_occurrences.push_back(occurrence);
+        VisitPart(occurrence->m_partDefinition.Get());
+        for (const KxRef<KxView>& view : occurrence->m_views) VisitView(view.Get());
+        for (const KxRef<KxCamera>& camera : occurrence->m_cameras) VisitCamera(camera.Get());
+        for (uint32_t i = occurrence->m_children.Size(); i-- > 0;)
+            pending.push_back(occurrence->m_children[i].Get());
+        for (uint32_t i = occurrence->m_shared.Size(); i-- > 0;)
+            pending.push_back(occurrence->m_shared[i].occurrence.Get());
+    }
 }
 
 void ModelWalk::VisitPart(const KxPartDefinition* part) {

@@ -61,6 +61,9 @@ struct KxSharedOccurrence {
 
 class KxProductOccurrence : public KxPRCBase {
 public:
+    // Releases the subtree without recursing once per level, so that a deep
+    // tree cannot exhaust the stack.
+    ~KxProductOccurrence() override;
     // Adds a holder to the child and appends it.
     virtual void AddChild(KxProductOccurrence* child);
 

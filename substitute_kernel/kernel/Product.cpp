@@ -1,5 +1,7 @@
 // Product structure: product information, occurrences, locations and part
 // definitions.
+#include <vector>
+
 #include "substitute_kernel/kernel/KernelInternal.h"
 
 namespace kx {
@@ -49,6 +51,24 @@ void KxPartDefinition::AddRepresentationItem(KxRepresentationItem* item, int opt
 KxPartDefinition* ConstructPartDefinition(void* block) {
     KX_JOURNAL("ConstructPartDefinition");
     return new (kx::RequireBlock(block, "part definition needs a block")) KxPartDefinition();
+}
+
+KxProductOccurrence::~KxProductOccurrence() {
+    // Occurrences whose last holder is this subtree give their children to a
+    // work list before they die, so each destructor frees one level only.
+    std::vector<KxRef<KxProductOccurrence>> pending;
+    auto takeChildren = [&pending](KxProductOccurrence& occurrence) {
+        for (KxRef<KxProductOccurrence>& child : occurrence.m_children) pending.push_back(std::move(child));
+        occurrence.m_children.Clear();
+        for (KxSharedOccurrence& shared : occurrence.m_shared) pending.push_back(std::move(shared.occurrence));
+        occurrence.m_shared.Clear();
+    };
+    takeChildren(*this);
+    while (!pending.empty()) {
+        KxRef<KxProductOccurrence> next = std::move(pending.back());
+        pending.pop_back();
+        if (next && next->m_refCount == 1) takeChildren(*next);
+    }
 }
 
 void KxProductOccurrence::AddChild(KxProductOccurrence* child) {

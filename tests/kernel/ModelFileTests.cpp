@@ -136,3 +136,25 @@ TEST_F(ProductStructure, FinisherFinishesTheModelFileItWasGiven) {
 }
 
 }  // namespace
+
+// A chain of occurrences as deep as a valid file may make: destroying it must
+// not recurse once per level (a host thread's stack, or the sanitizer's
+// larger frames, would not hold 200,000 levels).
+TEST_F(ModelFileOwnership, DestroyingADeepChainDoesNotRecursePerLevel) {
+    ModelFileGuard guard{NewModelFile()};
+    KxRef<KxProductOccurrence> root = NewTestOccurrence(u"root");
+    KxProductOccurrence* parent = root.Get();
+    for (int level = 0; level < 200000; ++level) {
+        KxRef<KxProductOccurrence> child = NewTestOccurrence(u"link");
+        parent->AddChild(child.Get());
+        parent = child.Get();
+    }
+    KxRef<KxProductOccurrence> shared = NewTestOccurrence(u"shared");
+    AttachSharedOccurrence(*parent, shared.Get(), 0, true);
+    guard.modelFile->AddRootOccurrence(root.Get(), true);
+    root.Reset();
+    EXPECT_EQ(shared->m_refCount, 2);
+    DestroyModelFile(guard.modelFile);
+    guard.modelFile = nullptr;
+    EXPECT_EQ(shared->m_refCount, 1) << "the shared occurrence outlives the tree that attached it";
+}
