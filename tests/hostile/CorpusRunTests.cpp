@@ -86,41 +86,6 @@ bool IsKnownRefusal(const std::string& path) {
     return false;
 }
 
-// Valid files that the plug-in cannot import, each for a reason outside the
-// plug-in's translation: tinygltf 2.7.0 refuses them, or the version rule of
-// the format check does (the host does not read a rejected file). Any other
-// valid file that is not imported is a fault.
-struct KnownRefusal {
-    const char* file;  // path below the corpus folder
-    const char* why;
-};
-const KnownRefusal kKnownRefusals[] = {
-    {"accessor/valid.gltf", "tinygltf: a buffer without uri in a .gltf"},
-    {"buffer/custom_property.gltf", "tinygltf: a buffer without uri in a .gltf"},
-    {"json/integer_written_as_float.gltf", "tinygltf: a buffer without uri in a .gltf"},
-    {"root/named_objects.gltf", "tinygltf: a buffer without uri in a .gltf"},
-    {"root/unused_objects.gltf", "tinygltf: a buffer without uri in a .gltf"},
-    {"accessor/unknown_type.gltf", "tinygltf: an accessor type it does not know"},
-    {"mesh/valid.gltf", "tinygltf: an accessor without buffer view"},
-    {"buffer/data_uri.glb", "tinygltf: the data uri media type application/gltf-buffer"},
-    {"buffer/non_relative_uri.gltf", "tinygltf: an http uri"},
-    {"buffer/valid_placeholder.glb", "tinygltf: a GLB buffer longer than its BIN chunk"},
-    {"image/unrecognized_format.gltf", "tinygltf: an image stb cannot decode fails the load"},
-    {"asset/2_1_version.gltf", "the format check's version rule: 2.1 without minVersion 2.0"},
-    {"asset/min_version_valid.gltf", "the format check's version rule: minVersion 2.1"},
-};
-
-// tinygltf's own texts in the error string of a load that succeeds.
-const char* const kParserNotes[] = {
-    "'inverseBindMatrices' property is missing in Skin.",
-};
-
-bool IsKnownRefusal(const std::string& path) {
-    for (const KnownRefusal& refusal : kKnownRefusals)
-        if (path.ends_with(std::string("/") + refusal.file)) return true;
-    return false;
-}
-
 struct FileRun {
     std::string path;
     bool finished = false;  // the child reported and exited normally
@@ -269,7 +234,6 @@ void RunCorpus(const std::string& name, const std::vector<std::string>& folders)
             bool allowed = false;
             for (const char* fragment : kUnsupportedFeatureErrors)
                 allowed = allowed || error.find(fragment) != std::string::npos;
-            for (const char* note : kParserNotes) allowed = allowed || error.find(note) != std::string::npos;
             for (const char* note : kParserNotes) allowed = allowed || error.find(note) != std::string::npos;
             EXPECT_TRUE(allowed) << path << " is valid but reports: " << error;
         }
