@@ -238,14 +238,17 @@ Json Camera(const KxCamera& camera) {
 }
 
 Json Objects(const ModelWalk& walk, const DumpOptions& options) {
+    // Ids are unique, so members are appended without the ordered object's
+    // lookup, which is linear per key and would make a large tree quadratic.
     Json out = Json::object();
-    for (const KxProductOccurrence* occurrence : walk.Occurrences()) out[walk.Id(occurrence)] = Occurrence(walk, *occurrence);
-    for (const KxPartDefinition* part : walk.Parts()) out[walk.Id(part)] = Part(walk, *part);
-    for (const KxRepresentationItem* item : walk.Items()) out[walk.Id(item)] = Item(walk, *item);
-    for (const Kx3DTessData* tessellation : walk.Tessellations())
-        out[walk.Id(tessellation)] = Tessellation(*tessellation, options);
-    for (const KxView* view : walk.Views()) out[walk.Id(view)] = View(walk, *view);
-    for (const KxCamera* camera : walk.Cameras()) out[walk.Id(camera)] = Camera(*camera);
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+    auto add = [&](const void* object, Json value) { members.emplace_back(walk.Id(object), std::move(value)); };
+    for (const KxProductOccurrence* occurrence : walk.Occurrences()) add(occurrence, Occurrence(walk, *occurrence));
+    for (const KxPartDefinition* part : walk.Parts()) add(part, Part(walk, *part));
+    for (const KxRepresentationItem* item : walk.Items()) add(item, Item(walk, *item));
+    for (const Kx3DTessData* tessellation : walk.Tessellations()) add(tessellation, Tessellation(*tessellation, options));
+    for (const KxView* view : walk.Views()) add(view, View(walk, *view));
+    for (const KxCamera* camera : walk.Cameras()) add(camera, Camera(*camera));
     return out;
 }
 

@@ -48,6 +48,14 @@ std::string PartText(const KxPartDefinition& part) {
            Plural(TriangleCount(part), "triangle", "triangles");
 }
 
+// Two blanks per level; past kMaxIndentLevels the level is written as a
+// number instead, so that a deep chain does not print quadratic white space.
+constexpr int kMaxIndentLevels = 32;
+std::string Indent(int depth) {
+    if (depth <= kMaxIndentLevels) return std::string(2 * static_cast<size_t>(depth), ' ');
+    return std::string(2 * kMaxIndentLevels, ' ') + "[level " + std::to_string(depth) + "] ";
+}
+
 class TreePrinter {
 public:
     TreePrinter(std::ostream& out, const ModelWalk& walk) : m_out(out), m_walk(walk) {}
@@ -87,8 +95,7 @@ public:
 
 private:
     void Line(const KxProductOccurrence& occurrence, int depth, bool shared) {
-        std::string indent(2 * static_cast<size_t>(depth), ' ');
-        m_out << indent << (shared ? "= " : "- ") << Name(occurrence);
+        m_out << Indent(depth) << (shared ? "= " : "- ") << Name(occurrence);
         if (occurrence.m_location) m_out << "  " << Location(occurrence.m_location->m_matrix);
         if (occurrence.m_partDefinition) m_out << "  " << PartText(*occurrence.m_partDefinition);
         if (shared) m_out << "  [shared " << m_walk.Id(&occurrence) << "]";
@@ -96,7 +103,7 @@ private:
     }
 
     void View(const KxView& view, int depth) {
-        m_out << std::string(2 * static_cast<size_t>(depth), ' ') << "* view " << Name(view);
+        m_out << Indent(depth) << "* view " << Name(view);
         if (const KxCamera* camera = ViewCamera(view)) {
             const KxPoint& p = camera->m_position;
             const KxPoint& t = camera->m_target;

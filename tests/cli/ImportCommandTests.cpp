@@ -148,3 +148,25 @@ TEST(SampleModel, CommittedFilesMatchTheirGenerator) {
 }
 
 }  // namespace
+
+namespace {
+
+// A valid file whose node chain is 100,000 levels deep imports, prints and
+// dumps: no stage of the plug-in, the host or the report recurses per level.
+TEST(ImportCommand, DeepNodeChainImportsPrintsAndDumps) {
+    constexpr int kLevels = 100000;
+    std::string json = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[)";
+    for (int node = 0; node < kLevels; ++node) {
+        if (node > 0) json += ',';
+        json += node + 1 < kLevels ? "{\"children\":[" + std::to_string(node + 1) + "]}" : "{}";
+    }
+    json += "]}";
+    const std::string file = WriteScratchFile("deep-chain.gltf", json);
+    CliRun run = RunImport({file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  occurrences              100001\n"), std::string::npos);
+    nlohmann::json dump = DumpOf(file);
+    EXPECT_EQ(dump["counts"]["occurrences"], kLevels + 1);
+}
+
+}  // namespace
