@@ -62,8 +62,10 @@ bool CheckUnitComponents(TranslationContext& context, int32_t accessorIndex, con
 }
 
 template <class Layout, class Target>
-int ReadElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<Target>& target) {
-    return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target);
+int ReadElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<Target>& target,
+                 uint32_t capacityPerItem = 1) {
+    return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
+                                      std::nullopt, capacityPerItem);
 }
 
 // Colours carry their has-alpha byte in front of the elements.
@@ -142,7 +144,8 @@ int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
     return result;
 }
 
-int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
+int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target,
+                      uint32_t tupleLength) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
     if (accessor == nullptr) return 0;
     if (accessor->type != TINYGLTF_TYPE_SCALAR)
@@ -156,17 +159,21 @@ int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
     switch (accessor->componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            return ReadElements<Index8Elements>(context, *accessor, target);
+            return ReadElements<Index8Elements>(context, *accessor, target, tupleLength);
         case TINYGLTF_COMPONENT_TYPE_SHORT:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            return ReadElements<Index16Elements>(context, *accessor, target);
+            return ReadElements<Index16Elements>(context, *accessor, target, tupleLength);
         case TINYGLTF_COMPONENT_TYPE_INT:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-            return ReadElements<Index32Elements>(context, *accessor, target);
+            return ReadElements<Index32Elements>(context, *accessor, target, tupleLength);
         default:
             // No element layout for this component type (DOUBLE, or a number
             // outside the glTF set): reported, so the failed primitive can be
             // traced to its accessor.
             return RefuseComponentType(context, accessorIndex, accessor->componentType);
     }
+}
+
+int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
+    return ReadIndexAccessor(context, accessorIndex, target, 1);
 }

@@ -156,10 +156,14 @@ void DecodeElements(const ElementSpan& span, typename Layout::Target* out) noexc
 // over a small buffer is reported as out of range rather than asking the
 // host for an array it cannot make. `leading`, when given, is stored in
 // front of the elements (the colour reader's has-alpha byte).
+//
+// capacityPerItem > 1 asks for room for that many items per item read, once
+// the range is known and when the total stays within the host's array limit
+// (the index reader's room for corner tuples); the count is unchanged.
 template <class Layout>
 int ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t byteOffset, uint64_t count,
                        KxTArray<typename Layout::Target>& target,
-                       std::optional<typename Layout::Target> leading = std::nullopt) {
+                       std::optional<typename Layout::Target> leading = std::nullopt, uint32_t capacityPerItem = 1) {
     const std::optional<ElementSpan> span =
         LocateElements(context, bufferView, byteOffset, count, Layout::kElementSize);
     if (!span) return 0;
@@ -167,7 +171,10 @@ int ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t
     // byte, so this product stays far below 2^64; the host refuses what
     // exceeds its array limit.
     const size_t prefix = leading ? 1 : 0;
-    target.Resize(prefix + Layout::kComponents * span->count);
+    const size_t items = prefix + Layout::kComponents * span->count;
+    if (capacityPerItem > 1 && items <= kKxArrayMaxItems / capacityPerItem) target.Reserve(items * capacityPerItem);
+    // Every item is written below.
+    target.ResizeForOverwrite(items);
     typename Layout::Target* out = target.Data();
     if (leading) *out++ = *leading;
     DecodeElements<Layout>(*span, out);

@@ -12,7 +12,7 @@ void InterleaveTexCoordSets(const KxTArray<float>& set0, const KxTArray<float>& 
     assert(set0.Size() == set1.Size());
     const uint32_t vertexCount = set0.Size() / 2;
     KxTArray<float> interleaved;
-    interleaved.Resize(static_cast<size_t>(vertexCount) * 4);
+    interleaved.ResizeForOverwrite(static_cast<size_t>(vertexCount) * 4);
     float* out = interleaved.Data();
     const float* first = set0.Data();
     const float* second = set1.Data();
@@ -25,27 +25,66 @@ void InterleaveTexCoordSets(const KxTArray<float>& set0, const KxTArray<float>& 
     target.Swap(interleaved);
 }
 
-void LayOutCornerTuples(KxTArray<uint32_t>& indices, uint32_t vertexCount, uint32_t textureSets) {
+namespace {
+
+// The tuple of vertex k for a fixed number of texture sets.
+template <uint32_t TextureSets>
+inline void WriteCornerTuple(uint32_t* out, uint32_t k) noexcept {
+    out[0] = 3 * k;
+    if constexpr (TextureSets == 1) {
+        out[1] = 2 * k;
+    } else if constexpr (TextureSets == 2) {
+        out[1] = 4 * k;
+        out[2] = 4 * k + 2;
+    }
+    out[CornerTupleLength(TextureSets) - 1] = 3 * k;
+}
+
+// Tuples from the first cornerCount items of the same storage, from the last
+// corner back: corner c's tuple starts at c x tupleLength >= c, so it only
+// covers indices that have already been expanded.
+template <uint32_t TextureSets>
+void ExpandTuplesInPlace(uint32_t* items, uint32_t cornerCount, [[maybe_unused]] uint32_t vertexCount) noexcept {
+    for (uint32_t corner = cornerCount; corner-- > 0;) {
+        const uint32_t k = items[corner];
+        assert(k < vertexCount);
+        WriteCornerTuple<TextureSets>(items + static_cast<size_t>(corner) * CornerTupleLength(TextureSets), k);
+    }
+}
+
+template <uint32_t TextureSets>
+void LayOut(KxTArray<uint32_t>& indices, uint32_t vertexCount) {
     const bool indexed = !indices.IsEmpty();
     const uint32_t cornerCount = indexed ? indices.Size() : vertexCount;
-    const uint32_t tupleLength = CornerTupleLength(textureSets);
+    const size_t tupleItems = static_cast<size_t>(cornerCount) * CornerTupleLength(TextureSets);
+    if (indexed && indices.Capacity() >= tupleItems) {
+        indices.ResizeForOverwrite(tupleItems);  // the indices stay in the first items
+        ExpandTuplesInPlace<TextureSets>(indices.Data(), cornerCount, vertexCount);
+        return;
+    }
     KxTArray<uint32_t> tuples;
-    tuples.Resize(static_cast<size_t>(cornerCount) * tupleLength);
+    tuples.ResizeForOverwrite(tupleItems);  // every item is written below
     uint32_t* out = tuples.Data();
     const uint32_t* vertices = indices.Data();
-    for (uint32_t corner = 0; corner < cornerCount; ++corner) {
+    for (uint32_t corner = 0; corner < cornerCount; ++corner, out += CornerTupleLength(TextureSets)) {
         const uint32_t k = indexed ? vertices[corner] : corner;
         assert(k < vertexCount);
-        *out++ = 3 * k;
-        if (textureSets == 1) {
-            *out++ = 2 * k;
-        } else if (textureSets == 2) {
-            *out++ = 4 * k;
-            *out++ = 4 * k + 2;
-        }
-        *out++ = 3 * k;
+        WriteCornerTuple<TextureSets>(out, k);
     }
     indices.Swap(tuples);
+}
+
+}  // namespace
+
+// One loop per texture-set count (0, 1 or 2), so that the tuple's shape is
+// fixed inside it.
+void LayOutCornerTuples(KxTArray<uint32_t>& indices, uint32_t vertexCount, uint32_t textureSets) {
+    assert(textureSets <= 2);
+    switch (textureSets) {
+        case 0: LayOut<0>(indices, vertexCount); break;
+        case 1: LayOut<1>(indices, vertexCount); break;
+        default: LayOut<2>(indices, vertexCount); break;
+    }
 }
 
 void ExpandCornerColors(KxTArray<uint8_t>& colours, const KxTArray<uint32_t>& cornerTuples, uint32_t textureSets) {
@@ -55,7 +94,7 @@ void ExpandCornerColors(KxTArray<uint8_t>& colours, const KxTArray<uint32_t>& co
     const uint32_t tupleLength = CornerTupleLength(textureSets);
     const uint32_t cornerCount = cornerTuples.Size() / tupleLength;
     KxTArray<uint8_t> perCorner;
-    perCorner.Resize(1 + static_cast<size_t>(cornerCount) * bytesPerColour);
+    perCorner.ResizeForOverwrite(1 + static_cast<size_t>(cornerCount) * bytesPerColour);
     uint8_t* out = perCorner.Data();
     *out++ = hasAlpha;
     const uint8_t* perVertex = colours.Data() + 1;

@@ -32,6 +32,11 @@ int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArra
 int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
 int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target);
 int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
+// The same, with room in the target's storage for tupleLength items per
+// index (when that fits a host array), so that LayOutCornerTuples can expand
+// the indices into corner tuples in place instead of through a second array.
+int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target,
+                      uint32_t tupleLength);
 
 // Tessellation layout. A corner tuple holds float offsets of one vertex k:
 // normal 3k, then per texture set its u offset (2k for one set; 4k and
@@ -44,7 +49,8 @@ void FlipTexCoordV(KxTArray<float>& texCoords) noexcept;
 void InterleaveTexCoordSets(const KxTArray<float>& set0, const KxTArray<float>& set1, KxTArray<float>& target);
 // Replaces the vertex indices (or, when empty, the vertices 0..vertexCount-1)
 // with their corner tuples. Every index is below vertexCount (the caller
-// checks).
+// checks). Indices whose array already has room for the tuples are expanded
+// in place.
 void LayOutCornerTuples(KxTArray<uint32_t>& indices, uint32_t vertexCount, uint32_t textureSets);
 // Per-vertex colours (has-alpha byte, then 3 or 4 bytes per vertex) become
 // per-corner colours in corner-tuple order. Every corner's vertex has a

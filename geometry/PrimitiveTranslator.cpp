@@ -192,7 +192,8 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
     // An indices number beyond the accessor list reads as non-indexed.
     uint32_t usedVertices = vertexCount;
     if (primitive.indices >= 0 && static_cast<size_t>(primitive.indices) < model.accessors.size()) {
-        if (ReadIndexAccessor(context, primitive.indices, tessellation->m_indices) == 0) return {};
+        if (ReadIndexAccessor(context, primitive.indices, tessellation->m_indices, CornerTupleLength(textureSets)) == 0)
+            return {};
         if (!CheckIndexValues(context, primitive.indices, tessellation->m_indices, vertexCount, usedVertices))
             return {};
     }

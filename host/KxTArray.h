@@ -74,6 +74,19 @@ public:
         while (m_count < n) new (m_items + m_count++) T();
     }
 
+    // Sets the count to n for a caller that writes every new item before
+    // anything reads it: new items of trivial types keep the bytes the
+    // allocation gave them instead of being zeroed first (one pass less over
+    // a large array). Other types are value-initialised as by Resize.
+    void ResizeForOverwrite(size_t n) {
+        if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>) {
+            Reserve(n);
+            m_count = static_cast<uint32_t>(n);
+        } else {
+            Resize(n);
+        }
+    }
+
     // Count 0; the storage stays allocated.
     void Clear() noexcept {
         while (m_count > 0) m_items[--m_count].~T();
