@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
 constexpr int kUnsignedByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
 
 const Kx3DTessData& Tessellation(const KxRef<KxRepresentationItem>& item) { return *item->m_tessellation; }
