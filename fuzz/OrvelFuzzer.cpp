@@ -102,8 +102,11 @@ void WriteU32(uint8_t* at, uint32_t value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/dev/shm/orvel-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    // ORVEL_FUZZ_TMP: the folder to make the private folder in (scripts/fuzz.sh
+    // gives one per run and removes it, also after a worker that crashed).
+    const char* parent = std::getenv("ORVEL_FUZZ_TMP");
+    std::string pattern = std::string(parent != nullptr ? parent : "/dev/shm") + "/orvel-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();
     }

@@ -21,6 +21,8 @@ mkdir -p "$work/corpus" "$work/findings"
 
 jobs=$(nproc)
 export ORVEL_FUZZ_SIDE_FILES="$work/side-files"
+export ORVEL_FUZZ_TMP=$(mktemp -d /dev/shm/orvel-fuzz-run-XXXXXX)
+trap 'rm -rf "$ORVEL_FUZZ_TMP"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log="$work/fuzz.log"
