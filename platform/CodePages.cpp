@@ -42,16 +42,72 @@ std::string IconvName(int codePage) {
     return "CP" + std::to_string(codePage);
 }
 
+// Opening an iconv descriptor costs far more than converting a short text,
+// and the translators convert one short text per name and attribute title:
+// a descriptor per call was three quarters of a material-heavy read. The
+// descriptors are therefore kept, one per pair of iconv names, and reset to
+// their initial state (the state of a fresh descriptor) before each use.
+// The table is plain data, closed by a destructor function when the library
+// unloads; a conversion after that (an unload hook that runs later) opens
+// its own descriptor as before, and so does one whose pair finds no room.
+// There are no threads of our own, and a conversion never starts another of
+// the same pair while it runs.
+struct CachedDescriptor {
+    char to[32];
+    char from[32];
+    iconv_t handle;
+};
+constexpr size_t kCachedDescriptors = 16;
+CachedDescriptor g_descriptors[kCachedDescriptors];
+size_t g_descriptorCount = 0;
+bool g_descriptorsClosed = false;
+
+__attribute__((destructor)) void CloseCachedDescriptors() {
+    for (size_t index = 0; index < g_descriptorCount; ++index)
+        if (g_descriptors[index].handle != reinterpret_cast<iconv_t>(-1))
+            iconv_close(g_descriptors[index].handle);
+    g_descriptorCount = 0;
+    g_descriptorsClosed = true;
+}
+
+// The cached descriptor of the pair, reset; null when the pair is not cached
+// and cannot be (the caller then opens its own).
+const iconv_t* CachedDescriptorFor(const std::string& to, const std::string& from) {
+    if (g_descriptorsClosed || to.size() >= sizeof CachedDescriptor::to || from.size() >= sizeof CachedDescriptor::from)
+        return nullptr;
+    for (size_t index = 0; index < g_descriptorCount; ++index) {
+        CachedDescriptor& entry = g_descriptors[index];
+        if (to == entry.to && from == entry.from) {
+            if (entry.handle != reinterpret_cast<iconv_t>(-1))
+                iconv(entry.handle, nullptr, nullptr, nullptr, nullptr);
+            return &entry.handle;
+        }
+    }
+    if (g_descriptorCount == kCachedDescriptors)
+        return nullptr;
+    CachedDescriptor& entry = g_descriptors[g_descriptorCount++];
+    std::memcpy(entry.to, to.c_str(), to.size() + 1);
+    std::memcpy(entry.from, from.c_str(), from.size() + 1);
+    entry.handle = iconv_open(to.c_str(), from.c_str());
+    return &entry.handle;
+}
+
 class Converter {
 public:
     Converter(const std::string& to, const std::string& from) {
-        if (!to.empty() && !from.empty())
+        if (to.empty() || from.empty())
+            return;
+        if (const iconv_t* cached = CachedDescriptorFor(to, from)) {
+            m_handle = *cached;
+        } else {
             m_handle = iconv_open(to.c_str(), from.c_str());
+            m_owned = true;
+        }
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     ~Converter() {
-        if (Valid())
+        if (m_owned && Valid())
             iconv_close(m_handle);
     }
     bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
@@ -80,6 +136,7 @@ public:
 
 private:
     iconv_t m_handle = reinterpret_cast<iconv_t>(-1);
+    bool m_owned = false;
 };
 
 // Copies the result out under the Win32 size protocol.

@@ -177,18 +177,10 @@ int ConvertText(const char* target, const char* source, const void* input, size_
     *output = nullptr;
     if (outputSize != nullptr)
         *outputSize = 0;
-    CodePageConverter* converter = new (std::nothrow) CodePageConverter;
-    if (converter == nullptr)
-        return -1;
-    converter->toCodePage = EncodingCodePage(target);
-    converter->fromCodePage = EncodingCodePage(source);
-    if (converter->toCodePage < 0 && target != nullptr)
-        converter->toLocale = target;
-    if (converter->fromCodePage < 0 && source != nullptr)
-        converter->fromLocale = source;
-
+    // Detection first: it needs no code page of its own (the conversion from
+    // the detected encoding resolves both), and it runs for every text of a
+    // file, where looking the two names up was a quarter of a node-heavy read.
     if (source != nullptr && std::strcmp(source, "autodetect_utf8") == 0) {
-        delete converter;
         const unsigned char* bytes = static_cast<const unsigned char*>(input);
         if (input == nullptr || IsValidUtf8(bytes, count)) {
             if (count > 0 && input != nullptr) {
@@ -207,6 +199,16 @@ int ConvertText(const char* target, const char* source, const void* input, size_
                                    : "ISO-8859-1";
         return ConvertText(target, detected, input, count, output, outputSize);
     }
+
+    CodePageConverter* converter = new (std::nothrow) CodePageConverter;
+    if (converter == nullptr)
+        return -1;
+    converter->toCodePage = EncodingCodePage(target);
+    converter->fromCodePage = EncodingCodePage(source);
+    if (converter->toCodePage < 0 && target != nullptr)
+        converter->toLocale = target;
+    if (converter->fromCodePage < 0 && source != nullptr)
+        converter->fromLocale = source;
 
     size_t size = 0;
     char* converted = input != nullptr && count > 0 ? Convert(*converter, input, count, size) : nullptr;
