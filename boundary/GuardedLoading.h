@@ -44,11 +44,12 @@ struct GuardLimits {
     // image decoder cannot wrap.
     uint64_t maxFileBytes = 0x7FFFFFFFull;
     // Arrays and objects nested in the JSON, counting the root object. glTF
-    // itself needs fewer than 10; tinygltf converts extras and extensions
-    // recursively, about 560 bytes of stack per level, so 512 levels stay
-    // below 300 KiB, well inside a 1 MiB host thread stack even with the
-    // address sanitizer's larger frames.
-    uint32_t maxJsonDepth = 512;
+    // itself needs fewer than 10. tinygltf converts extras and extensions
+    // recursively: measured, about 600 bytes of stack per level in Debian's
+    // build and 2.7 KB with tinygltf compiled under the address sanitizer.
+    // 256 levels take about 150 KiB (700 KiB instrumented), inside a 1 MiB
+    // host thread stack with room for the host's own frames.
+    uint32_t maxJsonDepth = 256;
     // Bytes the decoder may need for one image: width x height x 4 channels
     // x bytes per channel (2 for 16-bit images, 5 for Radiance HDR, which
     // stb decodes to floats first). 1 GiB admits a 16384 x 16384 RGBA

@@ -242,20 +242,19 @@ TEST(JsonNesting, ScanCountsOnlyStructureOutsideStrings) {
         EXPECT_EQ(JsonNestingDepth(text, std::strlen(row.text), 100), row.depth) << row.text;
     }
     std::string deep = NestedArrays(1000);
-    EXPECT_EQ(JsonNestingDepth(reinterpret_cast<const unsigned char*>(deep.data()), deep.size(), 512), 513u);
+    EXPECT_EQ(JsonNestingDepth(reinterpret_cast<const unsigned char*>(deep.data()), deep.size(), 256), 257u);
 }
 
 // The deepest nesting the guard admits is parsed by tinygltf's recursive
-// conversion on a 1 MiB thread stack (a common host thread size), and the
-// level above it is refused.
-TEST(JsonNesting, DeepestAdmittedNestingFitsA1MiBStack) {
+// conversion on a 256 KiB thread stack (a quarter of a common host thread's),
+// and the level above it is refused.
+TEST(JsonNesting, DeepestAdmittedNestingFitsA256KiBStack) {
     TempFolder folder;
-    // The root object and "extras" take 1 level each... extras' value nests
-    // the remaining levels.
+    // The root object is the first level; extras' value nests the others.
     std::string admitted = folder / "admitted.gltf";
     std::string refused = folder / "refused.gltf";
-    WriteFile(admitted, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(511)));
-    WriteFile(refused, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(512)));
+    WriteFile(admitted, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(255)));
+    WriteFile(refused, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(256)));
     struct Job {
         std::string path;
         LoadOutcome outcome;
@@ -263,7 +262,7 @@ TEST(JsonNesting, DeepestAdmittedNestingFitsA1MiBStack) {
     for (Job& job : jobs) {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, 1 << 20);
+        pthread_attr_setstacksize(&attributes, 256 << 10);
         pthread_t thread;
         auto body = [](void* argument) -> void* {
             Job* run = static_cast<Job*>(argument);
@@ -276,7 +275,7 @@ TEST(JsonNesting, DeepestAdmittedNestingFitsA1MiBStack) {
     }
     EXPECT_TRUE(jobs[0].outcome.ok) << jobs[0].outcome.err;
     EXPECT_FALSE(jobs[1].outcome.ok);
-    EXPECT_NE(Joined(jobs[1].outcome.reported).find("deeper than 512 levels"), std::string::npos);
+    EXPECT_NE(Joined(jobs[1].outcome.reported).find("deeper than 256 levels"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -116,7 +116,7 @@ const std::vector<HostileCase>& HostileCases() {
              WriteFile(path, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(100000)));
              return path;
          },
-         false, "deeper than 512 levels", "deep.gltf", "JSON nested too deeply"},
+         false, "deeper than 256 levels", "deep.gltf", "JSON nested too deeply"},
         // The same inside an extension of a binary container's JSON chunk.
         {"DeepExtensionInGlbChunk",
          [](const TempFolder& folder) {
@@ -125,7 +125,7 @@ const std::vector<HostileCase>& HostileCases() {
              WriteFile(path, MakeGlb(json, {}));
              return path;
          },
-         false, "deeper than 512 levels", "deep.glb", ""},
+         false, "deeper than 256 levels", "deep.glb", ""},
         // An image's buffer view starts 1 GiB past its 128-byte buffer:
         // tinygltf hands the decoder a wild pointer.
         {"ImageViewOffsetBeyondBuffer", ImageInBufferView(MakeSmallPng(), R"({"buffer":0,"byteOffset":1073741824,"byteLength":64})"),
