@@ -147,7 +147,7 @@ private:
 
 uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept {
     constexpr uint64_t kPerNode = 64;
-    constexpr uint64_t kSlack = 1000000;
+    constexpr uint64_t kSlack = 100000;
     const uint64_t nodes = nodeCount;
     if (nodes > (std::numeric_limits<uint64_t>::max() - kSlack) / kPerNode)
         return std::numeric_limits<uint64_t>::max();

@@ -29,11 +29,12 @@ KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t s
 // the stack is empty).
 KxRef<KxProductOccurrence> TranslateNode(TranslationContext& context, int32_t nodeIndex);
 
-// The most node occurrences one read makes: 64 per glTF node plus 1,000,000.
+// The most node occurrences one read makes: 64 per glTF node plus 100,000.
 // A valid file makes one per node and per scene that lists the node's tree,
 // so this admits 64 scenes sharing every node with room to spare, while a
 // node graph that shares children (a DAG with exponentially many paths) stops
-// after work proportional to the file's size.
+// after work proportional to the file's size (about 40 MB of host heap for
+// a file of a few nodes).
 uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept;
 
 // Generic product information: the host's base part, then modeller type 0,

@@ -102,8 +102,8 @@ const WorkCase kWorkCases[] = {
     {"AccessorCountBeyondItsView", TriangleWithAccessor("1099511627776", R"("bufferView":0,)"),
      "invalid oBuffer.data index", 16},
     // A DAG of 40 nodes with 2^40 paths: the node-occurrence limit
-    // (64 per node + 1,000,000) ends the walk, at about 400 MB of host heap.
-    {"NodeDagWithExponentialPaths", NodeDag(40), "node limit reached", 512},
+    // (64 per node + 100,000) ends the walk, at about 40 MB of host heap.
+    {"NodeDagWithExponentialPaths", NodeDag(40), "node limit reached", 64},
 };
 
 class WorkBound : public testing::TestWithParam<WorkCase> {};

@@ -288,8 +288,8 @@ TEST_F(SceneTranslation, SharedChildrenStopAtTheNodeLimit) {
 }
 
 TEST(NodeLimit, GrowsWithTheDocumentAndSaturates) {
-    EXPECT_EQ(NodeOccurrenceLimit(0), 1000000u);
-    EXPECT_EQ(NodeOccurrenceLimit(1000), 1064000u);
+    EXPECT_EQ(NodeOccurrenceLimit(0), 100000u);
+    EXPECT_EQ(NodeOccurrenceLimit(1000), 164000u);
     EXPECT_EQ(NodeOccurrenceLimit(SIZE_MAX), UINT64_MAX);
 }
 
