@@ -314,19 +314,35 @@ void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state) {
     loader.SetImageLoader(&GuardLoadImageData, &state);
 }
 
+namespace {
+
+// Cuts text to at most limit bytes, back to the start of a UTF-8 sequence,
+// and says so.
+void CutText(std::string& text, size_t limit) {
+    if (text.size() <= limit) return;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "... (cut)\n";
+}
+
+}  // namespace
+
 bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
                          std::string& err, std::string& warn, const std::string& path) {
     model = tinygltf::Model();
     state.BeginAttempt(&model, path);
+    bool loaded = false;
     try {
-        return form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
-                                       : loader.LoadBinaryFromFile(&model, &err, &warn, path);
+        loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
+                                         : loader.LoadBinaryFromFile(&model, &err, &warn, path);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& exception) {
         // tinygltf reads some members with at() (a GLB buffer of length 0
         // beside a BIN chunk): a malformed file, not a failure of the host.
         err += std::string("the parser stopped on malformed data (") + exception.what() + ")\n";
-        return false;
     }
+    CutText(err, state.Limits().maxErrorTextBytes);
+    return loaded;
 }

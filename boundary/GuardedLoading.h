@@ -56,6 +56,12 @@ struct GuardLimits {
     // texture and keeps every int product inside tinygltf's and stb's image
     // code below 2^31.
     uint64_t maxDecodedImageBytes = 1ull << 30;
+    // The parser's error text of one attempt. nlohmann-json quotes the token
+    // it stopped at, which may be a string as long as the file; the format
+    // check hands the text to the host as UTF-16, converted in 256-unit
+    // steps, which is quadratic in its length (a 100 MB text would take
+    // hours). A longer text is cut at a character boundary.
+    size_t maxErrorTextBytes = 64 * 1024;
 };
 
 enum class GltfForm { kText, kBinary };

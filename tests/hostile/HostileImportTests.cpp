@@ -128,3 +128,27 @@ INSTANTIATE_TEST_SUITE_P(Limits, WorkBound, testing::ValuesIn(kWorkCases),
                          [](const testing::TestParamInfo<WorkCase>& row) { return row.param.name; });
 
 }  // namespace
+
+namespace {
+
+// An 8 MB string with a control character at its end: nlohmann-json's error
+// quotes the whole string, and the format check converts the error text for
+// the host in 256-unit steps, quadratic in its length (minutes for 8 MB).
+TEST(ParserErrorText, StaysBoundedForAHugeBadToken) {
+    TempFolder folder;
+    std::string path = folder / "token.gltf";
+    WriteFile(path, R"({"asset":{"version":"2.0"},"extras":")" + std::string(8 << 20, 'a') + "\x01\"}");
+    PluginHost host;
+    ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+    alarm(60);
+    ImportResult result = host.Import(path);
+    alarm(0);
+    EXPECT_EQ(result.fastCheck, -1006);
+    const char16_t* text = host.FastCheckRecord().errorText.Text();
+    ASSERT_NE(text, nullptr);
+    std::u16string errorText(text);
+    EXPECT_NE(errorText.find(u"parse error"), std::u16string::npos);
+    EXPECT_LE(errorText.size(), 2 * (64u << 10)) << "both attempts' texts, each cut to 64 KiB";
+}
+
+}  // namespace
