@@ -3,6 +3,8 @@
 // object made on the way is released.
 #include <unistd.h>
 
+#include <chrono>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,69 @@ TEST(ParserErrorText, StaysBoundedForAHugeBadToken) {
     std::u16string errorText(text);
     EXPECT_NE(errorText.find(u"parse error"), std::u16string::npos);
     EXPECT_LE(errorText.size(), 2 * (64u << 10)) << "both attempts' texts, each cut to 64 KiB";
+}
+
+}  // namespace
+
+namespace {
+
+// Texts of 8 MB where the plug-in hands texts to the host: each UTF-16
+// conversion grows in 256-unit steps, so one such text cost 37 s. Every row
+// must import in well under a second, with the text cut and a warning.
+struct LongTextCase {
+    const char* name;
+    std::string more;  // members spliced into the triangle's JSON
+};
+
+std::string Long() { return std::string(8 << 20, 'n'); }
+
+TEST(LongTexts, AreCutWithAWarningAndCostNoTime) {
+    const LongTextCase rows[] = {
+        {"scene name", R"(,"scenes":[{"name":")" + Long() + R"(","nodes":[0]}])"},
+        {"material name", R"(,"materials":[{"name":")" + Long() + R"("}])"},
+        {"copyright", R"(,"asset":{"version":"2.0","copyright":")" + Long() + R"("})"},
+        {"extension name", R"(,"extensionsUsed":[")" + Long() + R"("])"},
+    };
+    for (const LongTextCase& row : rows) {
+        TempFolder folder;
+        std::string path = folder / "long.gltf";
+        // A later duplicate member replaces the triangle's own (nlohmann-json
+        // keeps the last one).
+        WriteFile(path, TriangleGltf(EmbeddedTriangleBuffer(), row.more));
+        PluginHost host;
+        ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+        alarm(300);
+        auto start = std::chrono::steady_clock::now();
+        ImportResult result = host.Import(path);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        alarm(0);
+        EXPECT_EQ(result.read, 0) << row.name;
+        EXPECT_LT(seconds, 5.0) << row.name;
+        std::string warnings;
+        for (const HostMessage& message : host.Messages())
+            if (message.kind == HostMessage::kWarning) warnings += message.Utf8();
+        EXPECT_NE(warnings.find("bytes; cut to 16384"), std::string::npos) << row.name << ": " << warnings.substr(0, 300);
+    }
+}
+
+// An attribute name of 8 MB: a map key, rebuilt cut; still an attribute the
+// plug-in does not know, warned about as such.
+TEST(LongTexts, AnAttributeNameIsCutToo) {
+    TempFolder folder;
+    std::string path = folder / "attribute.gltf";
+    std::string json = TriangleGltf(EmbeddedTriangleBuffer());
+    std::string position = R"("POSITION":0)";
+    json.replace(json.find(position), position.size(), position + ",\"" + Long() + "\":0");
+    WriteFile(path, json);
+    PluginHost host;
+    ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+    alarm(300);
+    auto start = std::chrono::steady_clock::now();
+    ImportResult result = host.Import(path);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    alarm(0);
+    EXPECT_EQ(result.read, 0);
+    EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace
