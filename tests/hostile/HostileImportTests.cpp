@@ -167,6 +167,15 @@ struct LongTextCase {
 
 std::string Long() { return std::string(8 << 20, 'n'); }
 
+ImportResult TimedImport(PluginHost& host, const std::string& path, double& seconds) {
+    alarm(300);  // without the cut, minutes
+    auto start = std::chrono::steady_clock::now();
+    ImportResult result = host.Import(path);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    alarm(0);
+    return result;
+}
+
 TEST(LongTexts, AreCutWithAWarningAndCostNoTime) {
     const LongTextCase rows[] = {
         {"scene name", R"(,"scenes":[{"name":")" + Long() + R"(","nodes":[0]}])"},
@@ -182,11 +191,8 @@ TEST(LongTexts, AreCutWithAWarningAndCostNoTime) {
         WriteFile(path, TriangleGltf(EmbeddedTriangleBuffer(), row.more));
         PluginHost host;
         ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
-        alarm(300);
-        auto start = std::chrono::steady_clock::now();
-        ImportResult result = host.Import(path);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        alarm(0);
+        double seconds = 0;
+        ImportResult result = TimedImport(host, path, seconds);
         EXPECT_EQ(result.read, 0) << row.name;
         EXPECT_LT(seconds, 5.0) << row.name;
         std::string warnings;
@@ -207,11 +213,8 @@ TEST(LongTexts, AnAttributeNameIsCutToo) {
     WriteFile(path, json);
     PluginHost host;
     ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
-    alarm(300);
-    auto start = std::chrono::steady_clock::now();
-    ImportResult result = host.Import(path);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    alarm(0);
+    double seconds = 0;
+    ImportResult result = TimedImport(host, path, seconds);
     EXPECT_EQ(result.read, 0);
     EXPECT_LT(seconds, 5.0);
 }
