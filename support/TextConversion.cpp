@@ -13,9 +13,12 @@
 
 namespace {
 
-// A heap array that grows by a fixed step and is trimmed once at the end, so
-// that a conversion allocates O(length / step) times. Failure to grow is
-// reported, never thrown: a conversion that runs out of memory gives null.
+// A heap array that grows in whole steps of 256 units and is trimmed once at
+// the end. The UTF conversions reserve their worst case before they start,
+// so they allocate twice whatever the length: growing step by step would copy
+// the text once per step, quadratic in its length (a name of a few megabytes
+// from a file would take seconds). Failure to grow is reported, never thrown:
+// a conversion that runs out of memory gives null.
 template <typename Unit>
 class GrowingBlock {
 public:
@@ -24,10 +27,12 @@ public:
     GrowingBlock& operator=(const GrowingBlock&) = delete;
     ~GrowingBlock() { delete[] m_data; }
 
-    // Makes room for at least `free` more units.
+    // Makes room for at least `free` more units, in one allocation.
     bool Ensure(size_t free) {
-        while (m_capacity - m_length < free) {
-            size_t capacity = m_capacity + kStep;
+        if (m_capacity - m_length < free) {
+            if (free > SIZE_MAX / sizeof(Unit) - m_length - kStep)
+                return false;
+            size_t capacity = (m_length + free + kStep - 1) / kStep * kStep;
             Unit* grown = new (std::nothrow) Unit[capacity];
             if (grown == nullptr)
                 return false;
@@ -255,7 +260,14 @@ size_t EncodeUtf8(char32_t point, char* out) noexcept {
 char* Utf16ToUtf8(const char16_t* text) {
     if (text == nullptr)
         return nullptr;
+    // At most 3 bytes a unit (a surrogate pair gives 4 for 2), and room
+    // for the last code point's 6.
+    size_t units = 0;
+    while (text[units] != 0)
+        ++units;
     GrowingBlock<char> out;
+    if (units > SIZE_MAX / 3 - 6 || !out.Ensure(3 * units + 6))
+        return nullptr;
     for (size_t index = 0; text[index] != 0; ++index) {
         if (!out.Ensure(6))
             return nullptr;
@@ -281,7 +293,11 @@ char16_t* Utf8ToUtf16(const char* text) {
     if (text == nullptr)
         return nullptr;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    // At most one unit a byte (a 4-byte sequence gives 2), and room for the
+    // last code point's 2.
     GrowingBlock<char16_t> out;
+    if (!out.Ensure(std::strlen(text) + 2))
+        return nullptr;
     for (size_t index = 0; bytes[index] != 0;) {
         unsigned lead = bytes[index++];
         uint32_t value = lead;
