@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <new>
 
 #include <stb_image.h>
@@ -327,68 +326,6 @@ void CutText(std::string& text, size_t limit) {
     text += "... (cut)\n";
 }
 
-// Cuts one text of the model, with a warning naming where it is.
-void CutModelText(std::string& text, size_t limit, const char* what, int index) {
-    if (text.size() <= limit) return;
-    size_t length = text.size();
-    CutText(text, limit);
-    text.resize(text.size() - std::strlen("... (cut)\n"));
-    char where[64];
-    if (index >= 0)
-        std::snprintf(where, sizeof where, "%s %d", what, index);
-    else
-        std::snprintf(where, sizeof where, "%s", what);
-    TString message = TString::Format("the text of %s has %zu bytes; cut to %zu\n", where, length, text.size());
-    const char16_t* wide = message.WideText();
-    IoAndProgress().warning(nullptr, u"%s", wide != nullptr ? wide : u"");
-}
-
-template <typename Element>
-void CutNames(std::vector<Element>& elements, size_t limit, const char* what) {
-    for (size_t index = 0; index < elements.size(); ++index)
-        CutModelText(elements[index].name, limit, what, static_cast<int>(index));
-}
-
-// Every text of the model that reaches the host is at most limit bytes.
-void CutModelTexts(tinygltf::Model& model, size_t limit) {
-    CutModelText(model.asset.version, limit, "asset.version", -1);
-    CutModelText(model.asset.minVersion, limit, "asset.minVersion", -1);
-    CutModelText(model.asset.generator, limit, "asset.generator", -1);
-    CutModelText(model.asset.copyright, limit, "asset.copyright", -1);
-    for (size_t index = 0; index < model.extensionsUsed.size(); ++index)
-        CutModelText(model.extensionsUsed[index], limit, "extensionsUsed", static_cast<int>(index));
-    for (size_t index = 0; index < model.extensionsRequired.size(); ++index)
-        CutModelText(model.extensionsRequired[index], limit, "extensionsRequired", static_cast<int>(index));
-    CutNames(model.scenes, limit, "scene");
-    CutNames(model.nodes, limit, "node");
-    CutNames(model.meshes, limit, "mesh");
-    CutNames(model.cameras, limit, "camera");
-    CutNames(model.materials, limit, "material");
-    CutNames(model.textures, limit, "texture");
-    CutNames(model.images, limit, "image");
-    CutNames(model.samplers, limit, "sampler");
-    for (size_t index = 0; index < model.cameras.size(); ++index)
-        CutModelText(model.cameras[index].type, limit, "the type of camera", static_cast<int>(index));
-    for (size_t index = 0; index < model.images.size(); ++index)
-        CutModelText(model.images[index].uri, limit, "the uri of image", static_cast<int>(index));
-    for (size_t meshIndex = 0; meshIndex < model.meshes.size(); ++meshIndex) {
-        for (tinygltf::Primitive& primitive : model.meshes[meshIndex].primitives) {
-            bool tooLong = false;
-            for (const auto& attribute : primitive.attributes) tooLong = tooLong || attribute.first.size() > limit;
-            if (!tooLong) continue;
-            // Attribute names are map keys: rebuilt with the cut names (a
-            // name that long is no attribute the plug-in knows).
-            std::map<std::string, int> attributes;
-            for (const auto& attribute : primitive.attributes) {
-                std::string name = attribute.first;
-                CutModelText(name, limit, "an attribute name of mesh", static_cast<int>(meshIndex));
-                attributes.emplace(std::move(name), attribute.second);
-            }
-            primitive.attributes = std::move(attributes);
-        }
-    }
-}
-
 }  // namespace
 
 bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
@@ -407,6 +344,5 @@ bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm
         err += std::string("the parser stopped on malformed data (") + exception.what() + ")\n";
     }
     CutText(err, state.Limits().maxErrorTextBytes);
-    if (loaded) CutModelTexts(model, state.Limits().maxTextBytes);
     return loaded;
 }

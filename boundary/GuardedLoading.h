@@ -57,17 +57,10 @@ struct GuardLimits {
     // code below 2^31.
     uint64_t maxDecodedImageBytes = 1ull << 30;
     // The parser's error text of one attempt. nlohmann-json quotes the token
-    // it stopped at, which may be a string as long as the file; the format
-    // check hands the text to the host as UTF-16, converted in 256-unit
-    // steps, which is quadratic in its length (a 100 MB text would take
-    // hours). A longer text is cut at a character boundary.
+    // it stopped at, which may be a string as long as the file: a message
+    // and an error text for the host of that size help nobody. A longer text
+    // is cut at a character boundary.
     size_t maxErrorTextBytes = 64 * 1024;
-    // Each text of the document that the plug-in hands to the host (element
-    // names, the asset's texts, extension names, attribute names, external
-    // uris): the same quadratic UTF-16 conversion makes an 8 MB node name
-    // cost 37 s. 16 KiB costs well under a millisecond; glTF names are short.
-    // A longer text is cut, with a warning.
-    size_t maxTextBytes = 16 * 1024;
 };
 
 enum class GltfForm { kText, kBinary };

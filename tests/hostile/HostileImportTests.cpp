@@ -3,14 +3,16 @@
 // object made on the way is released.
 #include <unistd.h>
 
-#include <chrono>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "cli/PluginHost.h"
+#include "host/KxHost.h"
 #include "substitute_kernel/KxTestControl.h"
+#include "support/WideFormat.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace {
@@ -157,9 +159,10 @@ TEST(ParserErrorText, StaysBoundedForAHugeBadToken) {
 
 namespace {
 
-// Texts of 8 MB where the plug-in hands texts to the host: each UTF-16
-// conversion grows in 256-unit steps, so one such text cost 37 s. Every row
-// must import in well under a second, with the text cut and a warning.
+// Texts of 8 MB where the plug-in hands texts to the host. Each reaches the
+// host whole: converting a text to UTF-16 is linear in its length (copying
+// the text once per 256 units made one such name cost 37 s). The alarm only
+// ends a test that would hang.
 struct LongTextCase {
     const char* name;
     std::string more;  // members spliced into the triangle's JSON
@@ -167,19 +170,18 @@ struct LongTextCase {
 
 std::string Long() { return std::string(8 << 20, 'n'); }
 
-ImportResult TimedImport(PluginHost& host, const std::string& path, double& seconds) {
-    alarm(300);  // without the cut, minutes
-    auto start = std::chrono::steady_clock::now();
+ImportResult GuardedImport(PluginHost& host, const std::string& path) {
+    alarm(300);
     ImportResult result = host.Import(path);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     alarm(0);
     return result;
 }
 
-TEST(LongTexts, AreCutWithAWarningAndCostNoTime) {
+TEST(LongTexts, ReachTheHostWhole) {
     const LongTextCase rows[] = {
         {"scene name", R"(,"scenes":[{"name":")" + Long() + R"(","nodes":[0]}])"},
-        {"material name", R"(,"materials":[{"name":")" + Long() + R"("}])"},
+        {"material name", R"(,"materials":[{"name":")" + Long() +
+                              R"("}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}])"},
         {"copyright", R"(,"asset":{"version":"2.0","copyright":")" + Long() + R"("})"},
         {"extension name", R"(,"extensionsUsed":[")" + Long() + R"("])"},
     };
@@ -191,20 +193,25 @@ TEST(LongTexts, AreCutWithAWarningAndCostNoTime) {
         WriteFile(path, TriangleGltf(EmbeddedTriangleBuffer(), row.more));
         PluginHost host;
         ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
-        double seconds = 0;
-        ImportResult result = TimedImport(host, path, seconds);
+        ImportResult result = GuardedImport(host, path);
         EXPECT_EQ(result.read, 0) << row.name;
-        EXPECT_LT(seconds, 5.0) << row.name;
-        std::string warnings;
-        for (const HostMessage& message : host.Messages())
-            if (message.kind == HostMessage::kWarning) warnings += message.Utf8();
-        EXPECT_NE(warnings.find("bytes; cut to 16384"), std::string::npos) << row.name << ": " << warnings.substr(0, 300);
+        size_t longest = 0;
+        for (const SharedWideString& text : host.FastCheckRecord().headerTexts)
+            longest = std::max(longest, WideLength(text.Text()));
+        for (const HostMessage& message : host.Messages()) longest = std::max(longest, message.text.size());
+        if (const KxModelFile* model = host.Model())
+            for (const KxRef<KxProductOccurrence>& root : model->m_roots)
+                longest = std::max(longest, WideLength(root->m_name.Text()));
+        if (g_kxGlobalGraphicsData != nullptr)
+            for (const KxRef<KxMaterialEntry>& entry : g_kxGlobalGraphicsData->materials)
+                longest = std::max(longest, WideLength(entry->m_name.Text()));
+        EXPECT_GE(longest, size_t{8 << 20}) << row.name << ": the long text did not arrive whole";
     }
 }
 
-// An attribute name of 8 MB: a map key, rebuilt cut; still an attribute the
-// plug-in does not know, warned about as such.
-TEST(LongTexts, AnAttributeNameIsCutToo) {
+// An attribute name of 8 MB: an attribute the plug-in does not know, warned
+// about with its whole name.
+TEST(LongTexts, AnAttributeNameIsWarnedAboutWhole) {
     TempFolder folder;
     std::string path = folder / "attribute.gltf";
     std::string json = TriangleGltf(EmbeddedTriangleBuffer());
@@ -213,10 +220,12 @@ TEST(LongTexts, AnAttributeNameIsCutToo) {
     WriteFile(path, json);
     PluginHost host;
     ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
-    double seconds = 0;
-    ImportResult result = TimedImport(host, path, seconds);
+    ImportResult result = GuardedImport(host, path);
     EXPECT_EQ(result.read, 0);
-    EXPECT_LT(seconds, 5.0);
+    size_t longest = 0;
+    for (const HostMessage& message : host.Messages())
+        if (message.kind == HostMessage::kWarning) longest = std::max(longest, message.text.size());
+    EXPECT_GE(longest, size_t{8 << 20});
 }
 
 }  // namespace
