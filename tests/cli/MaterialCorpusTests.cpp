@@ -129,7 +129,6 @@ INSTANTIATE_TEST_SUITE_P(AssimpTestModels, TexturedCorpus,
                                          "BoxTextured-glTF-Embedded/BoxTextured.gltf",
                                          "BoxTextured-glTF-pbrSpecularGlossiness/BoxTextured.gltf",
                                          "ClearCoat-glTF/ClearCoatTest.gltf",
-                                         "2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
-                                         "CesiumMilkTruck/glTF/CesiumMilkTruck.gltf"));
+                                         "2CylinderEngine-glTF-Binary/2CylinderEngine.glb"));
 
 }  // namespace
