@@ -1,29 +1,24 @@
 // The plug-in boundary: the module's exports and the stages behind them.
 //
-// Exports (the only symbols liborvel30.so defines dynamically, fixed by the
-// version script orvel30.map):
-//   OrvelLoadFunctions      extern "C", plain name
-//   OrvelFastCheckFormat    C++ names, mangled with their reference
-//   OrvelLoadFile             parameters
-//   OrvelReadAllProducts
-//   OrvelSetIoAndProgress
-//   orvel30_ordinals        extern "C" table of the host's ordinals
-//
-// The host addresses its plug-ins by ordinal as well as by name. ELF has no
-// ordinals, so the module exports `void* const orvel30_ordinals[11]`: entry
-// i - 1 is the function of ordinal i.
+// The host addresses its plug-ins by ordinal:
 //   1, 2, 3, 8, 9, 10   unnamed stubs: int(), always 0
-//   4                   OrvelFastCheckFormat
-//   5                   OrvelLoadFile
-//   6                   OrvelReadAllProducts
+//   4                   OrvelFastCheckFormat    C++ names, decorated with
+//   5                   OrvelLoadFile             their reference
+//   6                   OrvelReadAllProducts      parameters
 //   7                   OrvelSetIoAndProgress
-//   11                  OrvelLoadFunctions
-// A host casts an entry back to the function type of its ordinal before it
-// calls it. OrvelLoadFile is not entered into the function table, so a host
-// finds it only through ordinal 5 or its name.
+//   11                  OrvelLoadFunctions      extern "C", plain name
+// OrvelLoadFile is not entered into the function table, so a host finds it
+// only through ordinal 5 or its name.
 //
-// Loading the module runs OnModuleLoad; unloading releases the held document
-// and runs OnModuleUnload.
+// On Windows the module-definition file boundary/win32/orvel30.def gives
+// orvel30.dll exactly these ordinals, names only on 4, 5, 6, 7 and 11. ELF
+// has no ordinals: liborvel30.so exports the five names (version script
+// boundary/posix/orvel30.map) and `void* const orvel30_ordinals[11]`, whose
+// entry i - 1 is the function of ordinal i; a host casts an entry back to
+// its ordinal's function type before it calls it.
+//
+// Loading the module runs OnPluginLoad, unloading OnPluginUnload (DllMain,
+// or an ELF constructor and destructor).
 //
 // OrvelFastCheckFormat and OrvelReadAllProducts run inside the exception
 // barrier (ExceptionBarrier.h); the other three have none: the host calls
@@ -38,16 +33,35 @@
 #include "boundary/TranslationContext.h"
 #include "host/KxHost.h"
 
-// The one export macro: everything else in the plug-in is hidden.
+// The one export macro: everything else in the plug-in is hidden. On PE the
+// module-definition file alone decides the exports and their ordinals.
+#if defined(_WIN32)
+#define ORVEL_EXPORT
+#else
 #define ORVEL_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 // Writes the three entry points into the table and loads the message
 // resource library once. 0, or -2 for a null table.
 ORVEL_EXPORT int OrvelLoadFunctions(PluginFunctionTable* table);
-// Entry i - 1 holds the function of ordinal i.
+// ELF builds: entry i - 1 holds the function of ordinal i.
 ORVEL_EXPORT extern void* const orvel30_ordinals[11];
+
+// The unnamed exports of ordinals 1, 2, 3, 8, 9 and 10. Always 0.
+int OrvelUnnamedExport1();
+int OrvelUnnamedExport2();
+int OrvelUnnamedExport3();
+int OrvelUnnamedExport8();
+int OrvelUnnamedExport9();
+int OrvelUnnamedExport10();
 }
+
+// The work of the module's load hook (the "MsgModUsgCntChange" broadcast)
+// and of its unload hook (the held document released, then the catalogue
+// and the broadcast).
+void OnPluginLoad();
+void OnPluginUnload();
 
 // 0 when the file parsed, -1006 when it did not; the record's status also
 // carries the version verdict (-1014, -1015).

@@ -3,11 +3,6 @@
 // for the faults each one closes).
 #include "boundary/GuardedLoading.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -17,14 +12,16 @@
 
 #include <stb_image.h>
 
+#include "platform/Platform.h"
 #include "support/IoAndProgress.h"
+#include "support/Portability.h"
 #include "support/TString.h"
 
 namespace {
 
 // Reports one refusal through the host's error callback. The text (which
 // carries names taken from the file) is always an argument, never a format.
-void ReportRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportRefusal(const char* format, ...) ORVEL_PRINTF_FORMAT(1, 2);
 void ReportRefusal(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -40,21 +37,20 @@ void ReportRefusal(const char* format, ...) {
     IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"(unconvertible text)\n");
 }
 
-const char* FileKind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
+const char* FileKindText(platform::FileKind kind) {
+    switch (kind) {
+    case platform::FileKind::kDirectory: return "a directory";
+    case platform::FileKind::kFifo: return "a FIFO";
+    case platform::FileKind::kCharacterDevice: return "a character device";
+    case platform::FileKind::kBlockDevice: return "a block device";
+    case platform::FileKind::kSocket: return "a socket";
+    default: return "not a regular file";
+    }
 }
 
-// a * b * c, or UINT64_MAX when the product does not fit.
-uint64_t SaturatingProduct(uint64_t a, uint64_t b, uint64_t c) {
-    uint64_t ab = 0;
-    uint64_t abc = 0;
-    if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return UINT64_MAX;
-    return abc;
+// a * b, or UINT64_MAX when the product does not fit.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
 // The JSON text of a main file: the first chunk of a binary container, the
@@ -155,10 +151,9 @@ bool GuardState::FileExists(const std::string& path) {
     Lookup step = m_lookup;
     m_lookup = Lookup::kIdle;
     if (step == Lookup::kFallbackAsked || path.empty()) return false;
-    // stat and access, never open: opening a FIFO would block here already.
-    // A directory or device "exists", so that the read refuses it by name.
-    struct stat status;
-    bool exists = ::stat(path.c_str(), &status) == 0 && ::access(path.c_str(), R_OK) == 0;
+    // Never opened here: opening a FIFO would block already. A directory or
+    // device "exists", so that the read refuses it by name.
+    bool exists = platform::IsReadable(path.c_str());
     if (exists) {
         m_foundExternal = path;
     } else if (step == Lookup::kAssetFolderAsked) {
@@ -190,45 +185,37 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
 
 bool GuardState::ReadRegularFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
                                  const char* role) {
-    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
-    // fstat then tells what the name really is.
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) {
+    // A FIFO opens at once instead of waiting for a writer, and Describe
+    // then tells what the name really is.
+    platform::InputFile file(path.c_str());
+    platform::FileKind kind = platform::FileKind::kOther;
+    uint64_t size = 0;
+    if (!file.IsOpen() || !file.Describe(kind, size)) {
         if (err) *err += "File open error : " + path + "\n";  // tinygltf's own text
         return false;
     }
-    struct stat status;
-    bool ok = false;
-    if (::fstat(descriptor, &status) != 0) {
-        if (err) *err += "File open error : " + path + "\n";
-    } else if (!S_ISREG(status.st_mode)) {
-        ReportRefusal("refused %s %s: %s, not a regular file\n", role, path.c_str(), FileKind(status.st_mode));
+    if (kind != platform::FileKind::kRegular) {
+        ReportRefusal("refused %s %s: %s, not a regular file\n", role, path.c_str(), FileKindText(kind));
         if (err) *err += "not a regular file\n";
-    } else if (uint64_t(status.st_size) > m_limits.maxFileBytes) {
-        ReportRefusal("refused %s %s: %llu bytes, more than the limit of %llu\n", role, path.c_str(),
-                      static_cast<unsigned long long>(status.st_size),
-                      static_cast<unsigned long long>(m_limits.maxFileBytes));
-        if (err) *err += "file too large\n";
-    } else if (status.st_size == 0) {
-        if (err) *err += "File is empty : " + path + "\n";  // tinygltf's own text
-    } else {
-        size_t size = static_cast<size_t>(status.st_size);
-        out->resize(size);
-        size_t done = 0;
-        while (done < size) {
-            ssize_t got = ::read(descriptor, out->data() + done, size - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        ok = done == size;
-        if (!ok) {
-            out->clear();
-            if (err) *err += "File read error : " + path + "\n";
-        }
+        return false;
     }
-    ::close(descriptor);
-    return ok;
+    if (size > m_limits.maxFileBytes) {
+        ReportRefusal("refused %s %s: %llu bytes, more than the limit of %llu\n", role, path.c_str(),
+                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(m_limits.maxFileBytes));
+        if (err) *err += "file too large\n";
+        return false;
+    }
+    if (size == 0) {
+        if (err) *err += "File is empty : " + path + "\n";  // tinygltf's own text
+        return false;
+    }
+    out->resize(static_cast<size_t>(size));
+    if (!file.ReadExactly(out->data(), out->size())) {
+        out->clear();
+        if (err) *err += "File read error : " + path + "\n";
+        return false;
+    }
+    return true;
 }
 
 bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::string* err, std::string* warn,
@@ -282,7 +269,8 @@ bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::stri
             bool sixteenBits = !hdr && stbi_is_16_bit_from_memory(bytes, size) != 0;
             uint64_t bytesPerChannel = hdr ? 5 : sixteenBits ? 2 : 1;
             // Always 4 channels: tinygltf asks stb for RGBA whatever the file has.
-            uint64_t needed = SaturatingProduct(uint64_t(width), uint64_t(height), 4 * bytesPerChannel);
+            uint64_t needed =
+                SaturatingProduct(SaturatingProduct(uint64_t(width), uint64_t(height)), 4 * bytesPerChannel);
             if (needed > m_limits.maxDecodedImageBytes) {
                 ReportRefusal("image %d: %d x %d pixels at %d bits per channel need %llu bytes to decode, more "
                               "than the limit of %llu; left undecoded\n",

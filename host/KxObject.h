@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -64,7 +65,7 @@ public:
     static void* operator new(size_t bytes) {
         void* block = HostAllocate(bytes);
         if (block == nullptr) throw std::bad_alloc();
-        __builtin_memset(block, 0, bytes);
+        std::memset(block, 0, bytes);
         return block;
     }
     static void* operator new(size_t, void* block) noexcept { return block; }

@@ -1,10 +1,12 @@
 // The plug-in's only contact with the operating system.
 //
 // The plug-in targets Windows; this layer names the services it needs in
-// Windows terms (code pages, temporary files, modules, message boxes,
-// registered window messages) so that a Win32 implementation can stand beside
-// the POSIX one in this folder. Nothing here knows about the plug-in's own
-// types: texts cross as UTF-8 (char) or UTF-16 (char16_t).
+// Windows terms (code pages, files, temporary files, modules, message boxes,
+// registered window messages). Two bodies implement it, one folder each,
+// chosen at build time: win32/ over the Win32 calls named below, posix/ over
+// POSIX and glibc. Nothing here knows about the plug-in's own types: texts
+// cross as UTF-8 (char) or UTF-16 (char16_t); paths are UTF-8 inside and
+// become UTF-16 only at the Win32 call. Files always open in binary mode.
 //
 // POSIX stand-ins:
 // - Code pages are converted with glibc iconv. Code page 932 is "CP932",
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -70,9 +73,41 @@ private:
 
 // ---- Files ----------------------------------------------------------------
 
-// fopen on a UTF-8 path (_wfopen on Windows).
+// fopen on a UTF-8 or UTF-16 path (_wfopen on Windows), always in binary
+// mode: a "b" is added to a mode that lacks it, so that no line end and no
+// Ctrl-Z is translated.
 FILE* OpenFile(const char* path, const char* mode);
 FILE* OpenFile(const char16_t* path, const char* mode);
+
+enum class FileKind { kRegular, kDirectory, kFifo, kCharacterDevice, kBlockDevice, kSocket, kOther };
+
+// Whether the name exists and the process may read it, found without opening
+// it: opening a FIFO would block already (stat and access; on Windows
+// GetFileAttributesW). A directory or device counts, so that a later read
+// can refuse it by name.
+bool IsReadable(const char* path);
+
+// A file opened for reading in binary mode without waiting for a writer: a
+// FIFO or a named pipe opens at once (O_NONBLOCK; on Windows CreateFileW,
+// which never waits), and Describe then tells what the name really is.
+class InputFile {
+public:
+    explicit InputFile(const char* path);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    bool IsOpen() const noexcept;
+    // The kind of the open file and, for a regular file, its size in bytes
+    // (64 bits). False when the system cannot tell.
+    bool Describe(FileKind& kind, uint64_t& size) const;
+    // Reads exactly count bytes from the current position. False on a read
+    // error or an early end.
+    bool ReadExactly(void* buffer, size_t count);
+
+private:
+    intptr_t m_handle;  // a descriptor, or a HANDLE on Windows
+};
 
 // The folder for temporary files, ending with a separator: $TMPDIR or /tmp
 // (GetTempPathW).
@@ -112,9 +147,9 @@ const char* GetEnvironment(const char* name);
 
 // LoadLibraryW / GetProcAddress / FreeLibrary. Failures keep the system's
 // description for LastErrorText.
-void* LoadModule(const char16_t* path);
+void* OpenModule(const char16_t* path);
 void* FindSymbol(void* module, const char* name);
-void FreeModule(void* module);
+void CloseModule(void* module);
 // FormatMessageW for the last error of this layer: the dynamic loader's
 // text after a module failure, else strerror(errno).
 std::u16string LastErrorText();
@@ -128,7 +163,7 @@ void ShowMessageBox(const char16_t* caption, const char16_t* text);
 
 // RegisterWindowMessageW: the same name gives the same number (0xC000 and up)
 // for the life of the process.
-unsigned RegisterWindowMessage(const char16_t* name);
+unsigned RegisterNamedMessage(const char16_t* name);
 
 // PostMessageW to HWND_BROADCAST with both parameters 0. With no desktop the
 // broadcast is recorded: counted, and when ORVEL_BROADCAST_LOG names a file,

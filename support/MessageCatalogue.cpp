@@ -282,13 +282,13 @@ const char16_t* LookUpMessage(const char16_t* key, const char16_t* defaultText) 
 
 bool LoadMessageResourceLibrary(const char16_t* path) {
     if (g_library != nullptr) {
-        platform::FreeModule(g_library);
+        platform::CloseModule(g_library);
         g_library = nullptr;
         g_textFunction = nullptr;
     }
     const char16_t* shownPath = path != nullptr ? path : u"(null)";
     char16_t caption[1024];
-    void* module = platform::LoadModule(path);
+    void* module = platform::OpenModule(path);
     if (module == nullptr) {
         FormatWide(caption, sizeof caption / sizeof caption[0], u"Error in loading resource DLL %s", shownPath);
     } else {

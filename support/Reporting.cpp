@@ -89,13 +89,13 @@ int DefaultWarning(const char16_t* context, const char16_t* format, ...) {
 }
 
 void OnModuleLoad() {
-    g_usageMessage = platform::RegisterWindowMessage(u"MsgModUsgCntChange");
+    g_usageMessage = platform::RegisterNamedMessage(u"MsgModUsgCntChange");
     platform::BroadcastWindowMessage(g_usageMessage);
 }
 
 void OnModuleUnload() {
     if (g_usageMessage == 0)
-        g_usageMessage = platform::RegisterWindowMessage(u"MsgModUsgCntChange");
+        g_usageMessage = platform::RegisterNamedMessage(u"MsgModUsgCntChange");
     platform::BroadcastWindowMessage(g_usageMessage);
     ReleaseMessageCatalogue();
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/Portability.h"
+
 // One cached conversion of a string's text; kind 1 is UTF-16.
 class TConvertedString {
 public:
@@ -69,5 +71,5 @@ public:
     TString ToLowerCopy() const;
     // printf into at most 1023 bytes (longer output is cut), then detected as
     // any narrow text.
-    static TString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static TString Format(const char* format, ...) ORVEL_PRINTF_FORMAT(1, 2);
 };

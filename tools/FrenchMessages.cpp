@@ -4,11 +4,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "support/Portability.h"
 #include "support/Reporting.h"
 
-extern "C" __attribute__((visibility("default"))) int PeloOrGetTxt(const char16_t* key,
-                                                                   const char16_t* defaultText,
-                                                                   char16_t* buffer, int capacity);
+extern "C" ORVEL_MODULE_EXPORT int PeloOrGetTxt(const char16_t* key, const char16_t* defaultText,
+                                                char16_t* buffer, int capacity);
 
 static_assert(std::is_same_v<decltype(&PeloOrGetTxt), MessageTextFunction>,
               "the catalogue calls PeloOrGetTxt through MessageTextFunction");

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Internal.h"
+#include "platform/posix/Internal.h"
 #include "platform/Platform.h"
 
 namespace platform {
@@ -42,7 +42,7 @@ unsigned g_lastBroadcast = 0;
 
 }  // namespace
 
-void* LoadModule(const char16_t* path) {
+void* OpenModule(const char16_t* path) {
     std::string name = WideToUtf8(path);
     if (name.empty()) {
         // dlopen of "" would hand back the main program.
@@ -65,7 +65,7 @@ void* FindSymbol(void* module, const char* name) {
     return symbol;
 }
 
-void FreeModule(void* module) {
+void CloseModule(void* module) {
     if (module != nullptr)
         dlclose(module);
 }
@@ -81,7 +81,7 @@ void ShowMessageBox(const char16_t* caption, const char16_t* text) {
     WriteStandardError(line.c_str());
 }
 
-unsigned RegisterWindowMessage(const char16_t* name) {
+unsigned RegisterNamedMessage(const char16_t* name) {
     std::u16string wanted = name != nullptr ? name : u"";
     wanted.resize(std::min(wanted.size(), kMaxRegisteredNameLength));
     for (size_t index = 0; index < g_registeredCount; ++index)

@@ -1,7 +1,7 @@
 // Code-page conversion over glibc iconv, with the results of the Win32
 // MultiByteToWideChar and WideCharToMultiByte calls it stands in for.
 #include "platform/Platform.h"
-#include "platform/Internal.h"
+#include "platform/posix/Internal.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,6 +1,6 @@
 // Files, temporary files, standard streams and the environment on POSIX.
 #include "platform/Platform.h"
-#include "platform/Internal.h"
+#include "platform/posix/Internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +24,7 @@ void Write(FILE* stream, const char* text) {
 
 }  // namespace
 
+// POSIX makes no difference between text and binary mode.
 FILE* OpenFile(const char* path, const char* mode) {
     return path != nullptr ? std::fopen(path, mode) : nullptr;
 }
@@ -32,6 +33,50 @@ FILE* OpenFile(const char16_t* path, const char* mode) {
     if (path == nullptr)
         return nullptr;
     return std::fopen(WideToUtf8(path).c_str(), mode);
+}
+
+bool IsReadable(const char* path) {
+    struct stat status;
+    return ::stat(path, &status) == 0 && ::access(path, R_OK) == 0;
+}
+
+InputFile::InputFile(const char* path)
+    : m_handle(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
+
+InputFile::~InputFile() {
+    if (IsOpen())
+        ::close(static_cast<int>(m_handle));
+}
+
+bool InputFile::IsOpen() const noexcept { return m_handle >= 0; }
+
+bool InputFile::Describe(FileKind& kind, uint64_t& size) const {
+    struct stat status;
+    if (!IsOpen() || ::fstat(static_cast<int>(m_handle), &status) != 0)
+        return false;
+    mode_t mode = status.st_mode;
+    kind = S_ISREG(mode)    ? FileKind::kRegular
+           : S_ISDIR(mode)  ? FileKind::kDirectory
+           : S_ISFIFO(mode) ? FileKind::kFifo
+           : S_ISCHR(mode)  ? FileKind::kCharacterDevice
+           : S_ISBLK(mode)  ? FileKind::kBlockDevice
+           : S_ISSOCK(mode) ? FileKind::kSocket
+                            : FileKind::kOther;
+    size = kind == FileKind::kRegular ? static_cast<uint64_t>(status.st_size) : 0;
+    return true;
+}
+
+bool InputFile::ReadExactly(void* buffer, size_t count) {
+    size_t done = 0;
+    while (IsOpen() && done < count) {
+        ssize_t got = ::read(static_cast<int>(m_handle), static_cast<char*>(buffer) + done, count - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return done == count;
 }
 
 std::string TemporaryFolder() {
