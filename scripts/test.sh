@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what it needs, builds the normal tree and the
-# AddressSanitizer + UndefinedBehaviorSanitizer tree, runs the benchmark and
-# fuzzer smoke runs, then the tests of both trees (the sanitizer run last).
+# The whole test suite: installs what it needs, builds the normal tree, the
+# Release tree and the AddressSanitizer + UndefinedBehaviorSanitizer tree,
+# runs the benchmark and fuzzer smoke runs, the README order check and the
+# installed kit check, then the tests of both test trees (the sanitizer run
+# last).
+#
+#   scripts/test.sh           everything
+#   scripts/test.sh --quick   the normal tree only: build it whole, run the
+#                             benchmark smoke run and the command-line tests
+#                             (what scripts/readme-order.sh needs to see)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 "$root/scripts/install-deps.sh"
+jobs=$(nproc)
 
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Options are given in full: build/ may have been configured by
+# scripts/main-job.sh, or by an older checkout with other options.
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_TESTS=ON -DORVEL_BENCH=ON
+if [[ $quick -eq 1 ]]; then
+  "$root/scripts/bench.sh" --smoke --build "$root/build"
+  ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --no-tests=error -R '^ImportCommand\.'
+  exit 0
+fi
+"$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=ON
 "$root/scripts/build.sh" "$root/build-sanitize" -DORVEL_SANITIZE=ON -DORVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 
-[[ -x "$root/scripts/bench.sh" ]] && "$root/scripts/bench.sh" --smoke --build "$root/build"
-[[ -x "$root/scripts/fuzz.sh" ]] && "$root/scripts/fuzz.sh" "${ORVEL_FUZZ_SECONDS:-60}"
+"$root/scripts/bench.sh" --smoke --build "$root/build-release"
+"$root/scripts/fuzz.sh" "${ORVEL_FUZZ_SECONDS:-60}"
+"$root/scripts/readme-order.sh"
 
-jobs=$(nproc)
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
