@@ -115,8 +115,10 @@ uint32_t JsonNestingDepth(const unsigned char* text, size_t size, uint32_t limit
     return deepest;
 }
 
-void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPath) {
+void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices) {
     m_model = model;
+    m_setAsideIndices = setAsideIndices;
+    m_setAside.clear();
     m_mainPath = mainPath;
     m_lookup = Lookup::kIdle;
     m_foundExternal.clear();
@@ -180,6 +182,7 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
         out->clear();
         return false;
     }
+    if (m_setAsideIndices) m_setAside = SetAsideIndicesWithoutView(*out);
     return true;
 }
 
@@ -316,20 +319,40 @@ void CutText(std::string& text, size_t limit) {
 
 }  // namespace
 
-bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
-                         std::string& err, std::string& warn, const std::string& path) {
+namespace {
+
+bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
+                 std::string& err, std::string& warn, const std::string& path, bool setAsideIndices) {
     model = tinygltf::Model();
-    state.BeginAttempt(&model, path);
-    bool loaded = false;
+    state.BeginAttempt(&model, path, setAsideIndices);
     try {
-        loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
-                                         : loader.LoadBinaryFromFile(&model, &err, &warn, path);
+        return form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
+                                       : loader.LoadBinaryFromFile(&model, &err, &warn, path);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& exception) {
         // tinygltf reads some members with at() (a GLB buffer of length 0
         // beside a BIN chunk): a malformed file, not a failure of the host.
         err += std::string("the parser stopped on malformed data (") + exception.what() + ")\n";
+    }
+    return false;
+}
+
+}  // namespace
+
+bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
+                         std::string& err, std::string& warn, const std::string& path) {
+    std::string firstErr;
+    std::string firstWarn;
+    bool loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false);
+    // Only a file tinygltf refused for an index accessor without a buffer
+    // view is read twice; every other file is parsed exactly as before.
+    if (!loaded && IsIndexViewRefusal(firstErr)) {
+        loaded = LoadAttempt(loader, state, form, model, err, warn, path, true);
+        if (loaded) RestoreSetAsideIndices(model, state.SetAside());
+    } else {
+        err += firstErr;
+        warn += firstWarn;
     }
     CutText(err, state.Limits().maxErrorTextBytes);
     return loaded;

@@ -36,6 +36,8 @@
 
 #include <tiny_gltf.h>
 
+#include "boundary/MissingIndexViews.h"
+
 struct GuardLimits {
     // The main file and every external buffer or image file: at most
     // INT32_MAX bytes (2 GiB less one byte, as newer tinygltf releases cap
@@ -77,8 +79,11 @@ public:
 
     const GuardLimits& Limits() const noexcept { return m_limits; }
 
-    // Called by GuardedLoadFromFile before each attempt.
-    void BeginAttempt(tinygltf::Model* model, const std::string& mainPath);
+    // Called by GuardedLoadFromFile before each attempt. With
+    // setAsideIndices the main file's refused index accessors are taken out
+    // of its JSON (MissingIndexViews.h) and kept for SetAside().
+    void BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices = false);
+    const std::vector<SetAsideIndices>& SetAside() const noexcept { return m_setAside; }
 
     // The hook bodies (public for the static trampolines in the .cpp).
     std::string ExpandFilePath(const std::string& joinedPath);
@@ -106,6 +111,8 @@ private:
     // the ReadWholeFile of that path.
     enum class Lookup { kIdle, kAssetFolderAsked, kFallbackNext, kFallbackAsked } m_lookup = Lookup::kIdle;
     std::string m_foundExternal;
+    bool m_setAsideIndices = false;
+    std::vector<SetAsideIndices> m_setAside;
 };
 
 // The state of the document cache's loaders: the entry points run one at a
@@ -118,7 +125,10 @@ void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state);
 
 // One load attempt of path in the given form into model, which is emptied
 // first (tinygltf leaves a failed attempt's images, materials and scenes in
-// place and appends to them). A std::exception other than std::bad_alloc
+// place and appends to them). When tinygltf refuses an index accessor for
+// want of a buffer view, the attempt is made once more with those indices
+// set aside and restored (MissingIndexViews.h); only the second attempt's
+// messages are kept. A std::exception other than std::bad_alloc
 // from tinygltf becomes a failed attempt with its text in err; memory
 // exhaustion propagates to the entry point's barrier.
 bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form,

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "boundary/GuardedLoading.h"
+#include "boundary/MissingIndexViews.h"
 #include "tests/common/RecordingCallbacks.h"
 #include "tests/hostile/HostileCases.h"
 
@@ -171,6 +172,17 @@ TEST(DefaultBehaviour, SoundFilesLoadAsWithTheDefaults) {
     for (const std::string& path : SoundFiles()) {
         LoadOutcome defaults = LoadWithDefaults(path);
         LoadOutcome guarded = LoadGuarded(path);
+        if (IsIndexViewRefusal(defaults.err)) {
+            // The defaults refuse an index accessor without a buffer view
+            // (the Draco-compressed engine); the guarded load repairs it and
+            // keeps every primitive's indices.
+            EXPECT_TRUE(guarded.ok) << path << ": " << guarded.err;
+            EXPECT_EQ(guarded.err, "") << path;
+            for (const tinygltf::Mesh& mesh : guarded.model.meshes)
+                for (const tinygltf::Primitive& primitive : mesh.primitives) EXPECT_GE(primitive.indices, 0) << path;
+            EXPECT_TRUE(guarded.reported.empty()) << path << ": " << Joined(guarded.reported);
+            continue;
+        }
         EXPECT_EQ(guarded.ok, defaults.ok) << path;
         EXPECT_EQ(guarded.err, defaults.err) << path;
         EXPECT_EQ(guarded.warn, defaults.warn) << path;

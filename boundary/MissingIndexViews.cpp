@@ -1,0 +1,136 @@
+// Setting aside, before the parse, the `indices` that tinygltf refuses for
+// want of a buffer view, and putting them back afterwards.
+#include "boundary/MissingIndexViews.h"
+
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr size_t kGlbHeaderBytes = 12;
+constexpr size_t kChunkHeaderBytes = 8;
+
+uint32_t LoadUint32(const unsigned char* bytes) noexcept {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void StoreUint32(unsigned char* bytes, uint32_t value) noexcept {
+    for (int shift = 0; shift < 32; shift += 8) *bytes++ = static_cast<unsigned char>(value >> shift);
+}
+
+bool HasUsableView(const Json& accessor, size_t viewCount) {
+    if (!accessor.is_object()) return true;  // malformed: the parser's own message
+    const auto view = accessor.find("bufferView");
+    if (view == accessor.end()) return false;
+    if (!view->is_number_integer()) return true;
+    const int64_t index = view->get<int64_t>();
+    return index >= 0 && static_cast<uint64_t>(index) < viewCount;
+}
+
+// Removes the refused `indices` members from the document; returns them.
+std::vector<SetAsideIndices> SetAsideInDocument(Json& document) {
+    std::vector<SetAsideIndices> setAside;
+    if (!document.is_object()) return setAside;
+    const auto accessors = document.find("accessors");
+    const auto meshes = document.find("meshes");
+    if (accessors == document.end() || !accessors->is_array() || meshes == document.end() || !meshes->is_array())
+        return setAside;
+    const auto views = document.find("bufferViews");
+    const size_t viewCount = views != document.end() && views->is_array() ? views->size() : 0;
+
+    for (size_t meshIndex = 0; meshIndex < meshes->size(); ++meshIndex) {
+        Json& mesh = (*meshes)[meshIndex];
+        if (!mesh.is_object()) continue;
+        const auto primitives = mesh.find("primitives");
+        if (primitives == mesh.end() || !primitives->is_array()) continue;
+        for (size_t primitiveIndex = 0; primitiveIndex < primitives->size(); ++primitiveIndex) {
+            Json& primitive = (*primitives)[primitiveIndex];
+            if (!primitive.is_object()) continue;
+            const auto indices = primitive.find("indices");
+            if (indices == primitive.end() || !indices->is_number_integer()) continue;
+            const int64_t accessorIndex = indices->get<int64_t>();
+            // An index outside the accessor list keeps the parser's refusal.
+            if (accessorIndex < 0 || static_cast<uint64_t>(accessorIndex) >= accessors->size()) continue;
+            if (HasUsableView((*accessors)[static_cast<size_t>(accessorIndex)], viewCount)) continue;
+            setAside.push_back({meshIndex, primitiveIndex, static_cast<int>(accessorIndex)});
+            primitive.erase(indices);
+        }
+    }
+    return setAside;
+}
+
+// The document as text again; false when it cannot be written (text that
+// is not valid UTF-8, which the parser then refuses as it would have).
+bool WriteDocument(const Json& document, std::string& text) {
+    try {
+        text = document.dump();
+    } catch (const Json::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The new JSON chunk in place of the old one, padded with blanks to a
+// multiple of 4 bytes, the container's and the chunk's lengths adjusted.
+bool ReplaceJsonChunk(std::vector<unsigned char>& file, size_t oldLength, std::string text) {
+    while (text.size() % 4 != 0) text += ' ';
+    const uint64_t declared = LoadUint32(file.data() + 8);
+    const uint64_t newDeclared = declared - oldLength + text.size();
+    if (newDeclared > UINT32_MAX) return false;
+    std::vector<unsigned char> rebuilt;
+    rebuilt.reserve(file.size() - oldLength + text.size());
+    rebuilt.insert(rebuilt.end(), file.begin(), file.begin() + kGlbHeaderBytes + kChunkHeaderBytes);
+    rebuilt.insert(rebuilt.end(), text.begin(), text.end());
+    rebuilt.insert(rebuilt.end(), file.begin() + static_cast<std::ptrdiff_t>(kGlbHeaderBytes + kChunkHeaderBytes + oldLength),
+                   file.end());
+    StoreUint32(rebuilt.data() + 8, static_cast<uint32_t>(newDeclared));
+    StoreUint32(rebuilt.data() + 12, static_cast<uint32_t>(text.size()));
+    file.swap(rebuilt);
+    return true;
+}
+
+}  // namespace
+
+std::vector<SetAsideIndices> SetAsideIndicesWithoutView(std::vector<unsigned char>& file) {
+    const bool binary = file.size() >= kGlbHeaderBytes + kChunkHeaderBytes && std::memcmp(file.data(), "glTF", 4) == 0;
+    const unsigned char* text = file.data();
+    size_t length = file.size();
+    if (binary) {
+        length = LoadUint32(file.data() + 12);
+        // A chunk beyond the file, or beyond the container's own length, is
+        // the parser's to refuse.
+        if (length > file.size() - kGlbHeaderBytes - kChunkHeaderBytes ||
+            LoadUint32(file.data() + 8) < kGlbHeaderBytes + kChunkHeaderBytes + uint64_t(length))
+            return {};
+        text = file.data() + kGlbHeaderBytes + kChunkHeaderBytes;
+    }
+    Json document = Json::parse(text, text + length, nullptr, false);
+    if (document.is_discarded()) return {};
+    std::vector<SetAsideIndices> setAside = SetAsideInDocument(document);
+    if (setAside.empty()) return setAside;
+
+    std::string repaired;
+    if (!WriteDocument(document, repaired)) return {};
+    if (binary) {
+        if (!ReplaceJsonChunk(file, length, std::move(repaired))) return {};
+    } else {
+        file.assign(repaired.begin(), repaired.end());
+    }
+    return setAside;
+}
+
+void RestoreSetAsideIndices(tinygltf::Model& model, const std::vector<SetAsideIndices>& setAside) noexcept {
+    for (const SetAsideIndices& entry : setAside) {
+        if (entry.meshIndex >= model.meshes.size()) continue;
+        auto& primitives = model.meshes[entry.meshIndex].primitives;
+        if (entry.primitiveIndex < primitives.size()) primitives[entry.primitiveIndex].indices = entry.accessorIndex;
+    }
+}
+
+bool IsIndexViewRefusal(const std::string& parserError) noexcept {
+    return parserError.find("] invalid bufferView") != std::string::npos;
+}
