@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace bench {
 
@@ -14,6 +15,9 @@ CodecCounters& Codecs() noexcept {
 }
 
 namespace {
+
+// The plug-in encodes and decodes on worker threads: updates are serialised.
+std::mutex g_countersMutex;
 
 template <class Function>
 Function Next(const char* name) {
@@ -37,6 +41,7 @@ Sample* TimedDecode(const char* name, const unsigned char* buffer, int length, i
     static const Decode next = Next<Decode>(name);
     const auto start = std::chrono::steady_clock::now();
     Sample* result = next(buffer, length, width, height, components, desired);
+    std::lock_guard<std::mutex> lock(g_countersMutex);
     CodecCounters& counters = Codecs();
     counters.decodeMs += MillisecondsSince(start);
     ++counters.decodes;
@@ -44,6 +49,8 @@ Sample* TimedDecode(const char* name, const unsigned char* buffer, int length, i
 }
 
 }  // namespace
+
+std::mutex& CountersMutex() noexcept { return g_countersMutex; }
 
 }  // namespace bench
 
@@ -59,6 +66,7 @@ __attribute__((visibility("default"))) int stbi_write_png_to_func(WriteFunction*
     static const Encode next = bench::Next<Encode>("stbi_write_png_to_func");
     const auto start = std::chrono::steady_clock::now();
     const int result = next(write, context, width, height, components, pixels, stride);
+    std::lock_guard<std::mutex> lock(bench::CountersMutex());
     bench::CodecCounters& counters = bench::Codecs();
     counters.encodeMs += bench::MillisecondsSince(start);
     ++counters.pngEncodes;

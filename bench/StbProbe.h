@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace bench {
 
+// Summed over every thread that called the codec (encodeMs and decodeMs are
+// therefore thread time, not elapsed time, when the plug-in uses workers).
 struct CodecCounters {
     uint32_t pngEncodes = 0;
     uint64_t encodedPixels = 0;
@@ -23,5 +26,7 @@ struct CodecCounters {
 };
 
 CodecCounters& Codecs() noexcept;
+// Held by every update of the counters.
+std::mutex& CountersMutex() noexcept;
 
 }  // namespace bench

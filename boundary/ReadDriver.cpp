@@ -6,6 +6,7 @@
 #include "boundary/DocumentCache.h"
 #include "boundary/EntryPoints.h"
 #include "boundary/ExceptionBarrier.h"
+#include "materials/Materials.h"
 #include "product/Product.h"
 #include "support/PathSplit.h"
 
@@ -52,6 +53,7 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
     {
         TranslationContext context(document->model);
         PrepareModelFile(context, record, modelFile);
+        EncodeReachedPictures(context);
         TranslateScenes(context, modelFile);  // its errors were reported as they arose
         FinishRootOccurrences(modelFile, record.readingOption);
         FinishModelFile(modelFile, record.readingOption);

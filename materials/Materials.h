@@ -11,6 +11,8 @@
 //   TextureReferences.cpp    ApplyTextureParameter, ApplyTextureValue
 //   TextureTranslator.cpp    TranslateTexture, the default sampler and the
 //                            per-read PNG cache
+//   PicturePrefetch.cpp      EncodeReachedPictures: the PNGs of the read,
+//                            encoded on worker threads before the scenes
 //   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding
 //   Picture.cpp              CreatePicture
 //   TextureDefinition.cpp    MapWrapMode, CreateTextureDefinition
@@ -140,10 +142,27 @@ bool HasCompletePixels(const tinygltf::Image& image) noexcept;
 // each wider unsigned sample (16-bit PNGs decode little-endian), floats
 // scaled from [0, 1]. Requires HasCompletePixels.
 std::vector<uint8_t> EightBitPixels(const tinygltf::Image& image);
+// Puts the encoder's one global setting in force (the first row is the top
+// of the picture). Called on the calling thread before any EncodePng, never
+// by a worker.
+void PreparePngEncoder() noexcept;
 // Encodes the image as one PNG file (no vertical flip, the encoder's default
 // compression and filter choice) into png, replacing what it held. Requires
 // HasCompletePixels and a component of 3 or 4; false when the encoder fails.
+// Touches no global state: safe on worker threads, several at once.
 bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png);
+
+// ---------------------------------------------------------------------------
+// Pictures of the read (PicturePrefetch.cpp)
+
+// Pixel bytes that the workers of one read may hold at once. An image larger
+// than this is encoded alone.
+inline constexpr uint64_t kPictureBytesInFlight = 1ull << 30;
+// Encodes, on worker threads, the PNG of every image that a texture of a
+// material reached from the scenes uses and that the texture translator
+// would encode, into the context's PNG cache. No host object, message or
+// callback is touched; the workers are joined before it returns or throws.
+void EncodeReachedPictures(TranslationContext& context);
 
 // ---------------------------------------------------------------------------
 // Host texture objects (Picture.cpp, TextureDefinition.cpp,

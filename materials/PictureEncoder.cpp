@@ -96,6 +96,12 @@ std::vector<uint8_t> EightBitPixels(const tinygltf::Image& image) {
     return pixels;
 }
 
+void PreparePngEncoder() noexcept {
+    // The first row is the top of the picture. The setting is global to stb
+    // and read by every encode.
+    stbi_flip_vertically_on_write(0);
+}
+
 bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png) {
     // 8-bit pixels are encoded in place; deeper ones through an 8-bit copy.
     std::vector<uint8_t> reduced;
@@ -104,9 +110,6 @@ bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png) {
         reduced = EightBitPixels(image);
         pixels = reduced.data();
     }
-    // The first row is the top of the picture. The setting is global to stb,
-    // so it is put in force for every encode.
-    stbi_flip_vertically_on_write(0);
     PngSink sink{&png};
     png.clear();
     const int written = stbi_write_png_to_func(WriteToSink, &sink, image.width, image.height, image.component, pixels,

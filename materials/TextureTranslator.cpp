@@ -1,7 +1,8 @@
 // TranslateTexture: one texture reference of a material becomes a picture, a
 // texture definition and a texture application linked into the material's
 // chain. Nothing is shared between references except the PNG bytes of an
-// image, which are encoded once per read.
+// image, which are encoded once per read (most of them beforehand, on
+// workers: EncodeReachedPictures).
 #include "materials/Materials.h"
 
 namespace {
@@ -21,6 +22,7 @@ const std::vector<uint8_t>& CachedPng(TranslationContext& context, int32_t image
     auto [entry, inserted] = context.m_pngCache.try_emplace(imageIndex);
     if (inserted) {
         ++context.m_pngEncodes;
+        PreparePngEncoder();
         if (!EncodePng(image, entry->second)) entry->second.clear();
     }
     return entry->second;

@@ -1,0 +1,188 @@
+// Reads whose PNGs are encoded on worker threads: the host sees the same
+// calls, messages and picture bytes as in a serial read, only the images of
+// reached materials are encoded, and a failure on a worker ends the read at
+// the barrier with no worker left and nothing leaked.
+#include <memory>
+
+#include <nlohmann/json.hpp>
+#include <stb_image_write.h>
+
+#include "boundary/EntryPoints.h"
+#include "materials/Materials.h"
+#include "tests/boundary/DocumentFixture.h"
+#include "tests/hostile/Fixtures.h"
+#include "tests/workers/ThreadCount.h"
+#include "tests/workers/WorkerAllocations.h"
+
+namespace {
+
+void AppendToBytes(void* context, void* data, int size) {
+    auto* out = static_cast<Bytes*>(context);
+    out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+}
+
+// A side x side RGB(A) PNG whose pixels depend on the seed, with noise so
+// that the encoder has real work and every image's PNG differs.
+Bytes NoisyPng(int side, int components, uint32_t seed) {
+    std::vector<unsigned char> pixels(size_t(side) * side * components);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t at = 0; at < pixels.size(); ++at) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        pixels[at] = static_cast<unsigned char>((at / components) % 251 + (state & 15));
+    }
+    Bytes png;
+    stbi_write_png_to_func(AppendToBytes, &png, side, side, components, pixels.data(), side * components);
+    return png;
+}
+
+// A mesh of one triangle (accessor 0) drawn with the material.
+nlohmann::json OneTriangleMesh(int material) {
+    nlohmann::json primitive;
+    primitive["attributes"]["POSITION"] = 0;
+    primitive["material"] = material;
+    nlohmann::json mesh;
+    mesh["primitives"].push_back(primitive);
+    return mesh;
+}
+
+// A GLB with `images` distinct PNGs in buffer views. Material m uses image m
+// as base colour and image (m + 1) % images as emissive texture, so every
+// image is shared by two materials; mesh m draws one triangle with material
+// m and hangs under node m of the scene. `unreached` more images belong to a
+// material that no primitive uses.
+Bytes TexturedGlb(int images, int unreached = 0) {
+    Bytes bin;
+    auto view = [&bin](const Bytes& bytes) {
+        while (bin.size() % 4 != 0) bin.push_back(0);
+        nlohmann::json entry = {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}};
+        bin.insert(bin.end(), bytes.begin(), bytes.end());
+        return entry;
+    };
+    nlohmann::json document = {{"asset", {{"version", "2.0"}}}, {"scene", 0}};
+    const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    Bytes positions(reinterpret_cast<const unsigned char*>(triangle),
+                    reinterpret_cast<const unsigned char*>(triangle) + sizeof(triangle));
+    document["bufferViews"].push_back(view(positions));
+    document["accessors"].push_back({{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
+                                     {"min", {0, 0, 0}}, {"max", {1, 1, 0}}});
+    const int total = images + unreached;
+    for (int image = 0; image < total; ++image) {
+        document["bufferViews"].push_back(view(NoisyPng(96, image % 2 == 0 ? 4 : 3, uint32_t(image))));
+        document["images"].push_back({{"bufferView", image + 1}, {"mimeType", "image/png"},
+                                      {"name", "image " + std::to_string(image)}});
+        document["textures"].push_back({{"source", image}});
+    }
+    for (int material = 0; material < images; ++material) {
+        document["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", material}}}}},
+                                         {"emissiveTexture", {{"index", (material + 1) % images}}}});
+        document["meshes"].push_back(OneTriangleMesh(material));
+        document["nodes"].push_back({{"mesh", material}});
+        document["scenes"][0]["nodes"].push_back(material);
+    }
+    if (unreached > 0) {
+        nlohmann::json& material = document["materials"].emplace_back();
+        for (int image = images; image < total; ++image)
+            material["extensions"]["KHR_materials_clearcoat"]["clearcoatTexture"] = {{"index", image}};
+        document["meshes"].push_back(OneTriangleMesh(images));
+    }
+    document["buffers"].push_back({{"byteLength", bin.size()}});
+    return MakeGlb(document.dump(), bin);
+}
+
+struct ModelFileDeleter {
+    void operator()(KxModelFile* modelFile) const noexcept { DestroyModelFile(modelFile); }
+};
+using ModelFilePtr = std::unique_ptr<KxModelFile, ModelFileDeleter>;
+
+// What the host received from one translation of the held document.
+struct HostView {
+    std::vector<std::string> journal;
+    std::vector<RecordedMessage> messages;
+    std::vector<Bytes> pictures;
+    uint32_t encodes = 0;
+};
+
+class ParallelPictures : public HeldDocumentTest {
+protected:
+    void TearDown() override {
+        FailAllocationsOnOtherThreads(false);
+        KxEnableJournal(false);
+        KxClearJournal();
+        HeldDocumentTest::TearDown();
+    }
+
+    void Hold(const Bytes& glb) {
+        const std::string path =
+            m_folder.Write("textured.glb", std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+        ASSERT_EQ(LoadOrReuseDocument(TString(path.c_str())), 0);
+        m_path = path;
+        RecordingCallbacks::Clear();  // the parse's statistics
+    }
+
+    // The scenes of the held document translated with or without encoding
+    // the pictures on workers first.
+    HostView Translate(bool onWorkers) {
+        HostView view;
+        ModelFilePtr modelFile(NewModelFile());
+        RecordingCallbacks::Clear();
+        KxClearJournal();
+        KxEnableJournal(true);
+        {
+            TranslationContext context(HeldDocument()->model);
+            if (onWorkers) EncodeReachedPictures(context);
+            TranslateScenes(context, *modelFile);
+            view.encodes = context.m_pngEncodes;
+        }
+        KxEnableJournal(false);
+        view.journal = KxJournal();
+        view.messages = RecordingCallbacks::Messages();
+        const auto& pictures = g_kxGlobalGraphicsData->pictures;
+        for (uint32_t index = 0; index < pictures.Size(); ++index)
+            view.pictures.emplace_back(pictures[index]->m_data.begin(), pictures[index]->m_data.end());
+        return view;
+    }
+
+    std::string m_path;
+};
+
+TEST_F(ParallelPictures, HostCallsMessagesAndPicturesAreThoseOfTheSerialRead) {
+    Hold(TexturedGlb(24));
+    const HostView serial = Translate(false);
+    const HostView parallel = Translate(true);
+    ASSERT_EQ(serial.pictures.size(), 48u);  // every reference its own picture
+    EXPECT_EQ(parallel.journal, serial.journal);
+    EXPECT_EQ(parallel.messages, serial.messages);
+    EXPECT_EQ(parallel.pictures, serial.pictures);
+    EXPECT_EQ(serial.encodes, 24u);
+    EXPECT_EQ(parallel.encodes, 24u);
+}
+
+TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
+    Hold(TexturedGlb(6, 3));
+    TranslationContext context(HeldDocument()->model);
+    EncodeReachedPictures(context);
+    EXPECT_EQ(context.m_pngEncodes, 6u);
+    for (int32_t image = 0; image < 9; ++image) EXPECT_EQ(context.m_pngCache.contains(image), image < 6) << image;
+    EXPECT_TRUE(RecordingCallbacks::Messages().empty());
+    EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "no host object is made before the scenes";
+}
+
+TEST_F(ParallelPictures, AnAllocationFailureOnAWorkerEndsTheReadAtTheBarrierWithNoWorkerLeft) {
+    Hold(TexturedGlb(16));
+    const size_t threadsBefore = ThreadsAlive();
+    ModelFilePtr modelFile(NewModelFile());
+    KxInfoLoadFile record;
+    record.filePath = SharedWideString::FromTString(TString(m_path.c_str()));
+    RecordingCallbacks::Clear();
+    FailAllocationsOnOtherThreads(true);
+    const int result = OrvelReadAllProducts(record, *modelFile);
+    FailAllocationsOnOtherThreads(false);
+    EXPECT_EQ(result, kResultOutOfMemory);
+    EXPECT_EQ(RecordingCallbacks::Count("std::bad_alloc caught"), 1u);
+    EXPECT_EQ(ThreadsAlive(), threadsBefore);
+    EXPECT_EQ(g_kxGlobalGraphicsData->pictures.Size(), 0u) << "the read ended before the first picture";
+    // The model file and the held document go; the base checks that no
+    // host object is left and the sanitizer tree that no block leaked.
+}
+
+}  // namespace

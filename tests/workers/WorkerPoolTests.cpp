@@ -1,0 +1,119 @@
+// The worker pool: every task runs once, the byte budget holds, and a
+// failing task ends the run on the calling thread with no thread left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "support/Workers.h"
+#include "tests/workers/ThreadCount.h"
+
+namespace {
+
+// Long enough that tasks overlap when the pool lets them.
+void Linger() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+struct BudgetRow {
+    const char* name;
+    std::vector<uint64_t> costs;
+    uint64_t budget;
+    uint64_t mostInFlight;  // the pool must never exceed it
+};
+
+TEST(WorkerPool, EveryTaskRunsOnceAndTheBudgetBoundsWhatRunsAtOnce) {
+    const BudgetRow rows[] = {
+        {"no cost: all may overlap", std::vector<uint64_t>(32, 0), 0, 0},
+        {"budget for two at a time", std::vector<uint64_t>(16, 10), 20, 20},
+        {"budget for one at a time", std::vector<uint64_t>(8, 10), 15, 10},
+        // A task above the budget runs, alone.
+        {"one task beyond the budget", {5, 5, 100, 5, 5}, 10, 100},
+        {"a value equal to the budget fits", {10, 10, 10, 10}, 20, 20},
+    };
+    for (const BudgetRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::mutex mutex;
+        std::vector<int> runs(row.costs.size(), 0);
+        std::set<std::thread::id> threads;
+        uint64_t inFlight = 0, most = 0;
+        bool aloneWhenOver = true;
+        RunOnWorkers(row.costs, row.budget, [&](size_t item) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++runs[item];
+                threads.insert(std::this_thread::get_id());
+                if (row.costs[item] > row.budget && inFlight != 0) aloneWhenOver = false;
+                inFlight += row.costs[item];
+                most = std::max(most, inFlight);
+            }
+            Linger();
+            std::lock_guard<std::mutex> lock(mutex);
+            inFlight -= row.costs[item];
+        });
+        EXPECT_EQ(runs, std::vector<int>(row.costs.size(), 1));
+        EXPECT_LE(most, row.mostInFlight);
+        EXPECT_TRUE(aloneWhenOver);
+        EXPECT_LE(threads.size(), WorkerCount(row.costs.size()));
+    }
+}
+
+TEST(WorkerPool, UsesNoMoreThreadsThanTasksOrHardwareAndOneTaskStaysOnTheCallingThread) {
+    EXPECT_EQ(WorkerCount(0), 0u);
+    EXPECT_EQ(WorkerCount(1), 1u);
+    EXPECT_EQ(WorkerCount(100000), std::max<size_t>(std::thread::hardware_concurrency(), 1));
+
+    std::thread::id ranOn;
+    RunOnWorkers({0}, 0, [&](size_t) { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    RunOnWorkers({}, 0, [&](size_t) { ADD_FAILURE() << "no task to run"; });
+}
+
+TEST(WorkerPool, AFailingTaskStopsTheRunAndItsExceptionReachesTheCallerWithNoWorkerLeft) {
+    struct Row {
+        const char* name;
+        size_t tasks;
+        size_t failing;
+    };
+    const Row rows[] = {{"first of many", 64, 0}, {"in the middle", 64, 20}, {"the only task", 1, 0}};
+    const size_t threadsBefore = ThreadsAlive();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<size_t> started{0};
+        std::atomic<size_t> running{0};
+        auto run = [&] {
+            RunOnWorkers(std::vector<uint64_t>(row.tasks, 1), UINT64_MAX, [&](size_t item) {
+                ++started;
+                ++running;
+                Linger();
+                --running;
+                if (item == row.failing) throw std::bad_alloc();
+            });
+        };
+        EXPECT_THROW(run(), std::bad_alloc);
+        // Back on the calling thread: nothing runs any more.
+        EXPECT_EQ(running.load(), 0u);
+        // The tasks after it were never started (each lasts a while, so the
+        // failure is seen long before the queue runs dry).
+        if (row.tasks > 1) {
+            EXPECT_LT(started.load(), row.tasks);
+        }
+        EXPECT_EQ(ThreadsAlive(), threadsBefore);
+    }
+}
+
+TEST(WorkerPool, ATaskExceptionOfAnyTypeIsRethrownUnchanged) {
+    try {
+        RunOnWorkers(std::vector<uint64_t>(8, 0), 0, [](size_t item) {
+            if (item == 3) throw std::runtime_error("task 3");
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "task 3");
+    }
+}
+
+}  // namespace
