@@ -18,11 +18,13 @@ constexpr int32_t kModellerType = 49;
 constexpr double kSettingValue = 1000.0;
 constexpr int32_t kSettingCode = 4;
 
-// The material extensions that the material translators read.
+// The material extensions that the material translators read, and the
+// geometry extensions that the accessor readers understand.
 constexpr std::string_view kSupportedExtensions[] = {
     "KHR_materials_pbrSpecularGlossiness",
     "KHR_materials_specular",
     "KHR_materials_clearcoat",
+    "KHR_mesh_quantization",
 };
 
 // Counts handed to the host's int parameters; no document has 2^31 scenes,

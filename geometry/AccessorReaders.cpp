@@ -1,6 +1,8 @@
 // The four accessor readers: each checks an accessor against what its use
 // accepts, in a fixed order (the first failed check is the one reported),
 // and hands the accessor's elements to the element reader of its layout.
+#include <algorithm>
+
 #include <tiny_gltf.h>
 
 #include "geometry/BufferElementReader.h"
@@ -76,26 +78,88 @@ int ReadColorElements(TranslationContext& context, const tinygltf::Accessor& acc
                                       hasAlphaByte);
 }
 
+// KHR_mesh_quantization, when the file names it, lets positions, normals and
+// texture coordinates be stored as integers. Files that do not name it keep
+// the plain rules and their messages.
+bool QuantizationDeclared(const TranslationContext& context) {
+    const auto& used = context.m_oModel.extensionsUsed;
+    return std::find(used.begin(), used.end(), kMeshQuantizationExtension) != used.end();
+}
+
+bool IsSmallInteger(int componentType) {
+    return componentType == TINYGLTF_COMPONENT_TYPE_BYTE || componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+           componentType == TINYGLTF_COMPONENT_TYPE_SHORT || componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+}
+
+// Integer components of a quantized attribute into floats: normalised ones
+// dequantized to -1..1 or 0..1, the others converted as they are.
+template <uint32_t Components>
+int ReadQuantizedElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<float>& target) {
+    const bool normalized = accessor.normalized;
+    switch (accessor.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+            return normalized ? ReadElements<NormalizedToFloatElements<int8_t, Components>>(context, accessor, target)
+                              : ReadElements<IntegerToFloatElements<int8_t, Components>>(context, accessor, target);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return normalized ? ReadElements<NormalizedToFloatElements<uint8_t, Components>>(context, accessor, target)
+                              : ReadElements<IntegerToFloatElements<uint8_t, Components>>(context, accessor, target);
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+            return normalized ? ReadElements<NormalizedToFloatElements<int16_t, Components>>(context, accessor, target)
+                              : ReadElements<IntegerToFloatElements<int16_t, Components>>(context, accessor, target);
+        default:
+            return normalized
+                       ? ReadElements<NormalizedToFloatElements<uint16_t, Components>>(context, accessor, target)
+                       : ReadElements<IntegerToFloatElements<uint16_t, Components>>(context, accessor, target);
+    }
+}
+
+int RefuseNonFloatVec3(TranslationContext& context, int32_t accessorIndex, int componentType) {
+    IoAndProgress().error(
+        nullptr,
+        u"invalid oAccessor.componentType in accessor %d: %d when TINYGLTF_COMPONENT_TYPE_FLOAT (%d) expected\n",
+        accessorIndex, componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
+    context.SetFirstError(kResultInvalidIndex);
+    return 0;
+}
+
+// Whether a VEC3 accessor's integer components are allowed for its use:
+// positions take any of the four small integer types, normalised or not;
+// normals only normalised BYTE or SHORT (unit vectors).
+bool CheckQuantizedVec3(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                        Vec3Attribute use) {
+    const int componentType = accessor.componentType;
+    if (!IsSmallInteger(componentType) ||
+        (use == Vec3Attribute::kNormal && componentType != TINYGLTF_COMPONENT_TYPE_BYTE &&
+         componentType != TINYGLTF_COMPONENT_TYPE_SHORT))
+        return RefuseNonFloatVec3(context, accessorIndex, componentType) != 0;
+    if (use == Vec3Attribute::kNormal && !accessor.normalized) return RefuseUnnormalized(context, accessorIndex) != 0;
+    return true;
+}
+
 }  // namespace
 
 int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
+    return ReadVec3Accessor(context, accessorIndex, target, Vec3Attribute::kPosition);
+}
+
+int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                     Vec3Attribute use) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
     if (accessor == nullptr) return 0;
     if (accessor->type != TINYGLTF_TYPE_VEC3)
         return RefuseType(context,
                           u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_VEC3 (%d) expected\n",
                           accessorIndex, accessor->type, TINYGLTF_TYPE_VEC3);
-    if (accessor->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT) {
-        IoAndProgress().error(
-            nullptr,
-            u"invalid oAccessor.componentType in accessor %d: %d when TINYGLTF_COMPONENT_TYPE_FLOAT (%d) expected\n",
-            accessorIndex, accessor->componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
-        context.SetFirstError(kResultInvalidIndex);
-        return 0;
+    const bool quantized = accessor->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT;
+    if (quantized) {
+        if (!QuantizationDeclared(context))
+            return RefuseNonFloatVec3(context, accessorIndex, accessor->componentType);
+        if (!CheckQuantizedVec3(context, accessorIndex, *accessor, use)) return 0;
     }
     if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
     context.WarnExtras(accessor->extras);
-    return ReadElements<Vec3FloatElements>(context, *accessor, target);
+    return quantized ? ReadQuantizedElements<3>(context, *accessor, target)
+                     : ReadElements<Vec3FloatElements>(context, *accessor, target);
 }
 
 int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
@@ -106,6 +170,12 @@ int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxT
         return RefuseType(context,
                           u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_VEC2 (%d) expected\n",
                           accessorIndex, accessor->type, TINYGLTF_TYPE_VEC2);
+    // Quantized texture coordinates take the four small integer types,
+    // normalised or not.
+    if (QuantizationDeclared(context) && IsSmallInteger(accessor->componentType)) {
+        context.WarnExtras(accessor->extras);
+        return ReadQuantizedElements<2>(context, *accessor, target);
+    }
     if (!CheckUnitComponents(context, accessorIndex, *accessor)) return 0;
     context.WarnExtras(accessor->extras);
     switch (accessor->componentType) {

@@ -6,12 +6,14 @@
 // accessor readers use are listed at the end of this header.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "boundary/TranslationContext.h"
 
@@ -91,6 +93,20 @@ struct UnsignedShortToUnit {
     static float Apply(uint16_t value) noexcept { return static_cast<float>(value) / 65535.0f; }
 };
 
+// Normalised signed integers to -1..1, in single precision; the lowest
+// value (-128, -32768) also maps to -1.
+struct SignedByteToUnit {
+    static float Apply(int8_t value) noexcept { return std::max(static_cast<float>(value) / 127.0f, -1.0f); }
+};
+struct SignedShortToUnit {
+    static float Apply(int16_t value) noexcept { return std::max(static_cast<float>(value) / 32767.0f, -1.0f); }
+};
+// Plain (not normalised) integers of quantized attributes, taken as they are.
+struct IntegerToFloat {
+    template <class T>
+    static float Apply(T value) noexcept { return static_cast<float>(value); }
+};
+
 // A float colour component to a byte: clamped to 0..1 first (NaN counts as
 // 0), so an out-of-range value saturates instead of wrapping around in the
 // low 8 bits; then value x 255 rounded half away from zero.
@@ -136,6 +152,18 @@ using Rgb8FromUnsignedShortElements = ElementLayout<uint16_t, 3, HighByte, uint8
 using Index8Elements = ElementLayout<uint8_t, 1, WidenToUnsigned, uint32_t>;
 using Index16Elements = ElementLayout<uint16_t, 1, WidenToUnsigned, uint32_t>;
 using Index32Elements = ElementLayout<uint32_t, 1, WidenToUnsigned, uint32_t>;
+
+// Quantized positions, normals and texture coordinates: integer components
+// converted to floats, normalised or as they are.
+template <class Component, uint32_t ComponentCount>
+using NormalizedToFloatElements =
+    ElementLayout<Component, ComponentCount,
+                  std::conditional_t<std::is_same_v<Component, int8_t>, SignedByteToUnit,
+                  std::conditional_t<std::is_same_v<Component, int16_t>, SignedShortToUnit,
+                  std::conditional_t<std::is_same_v<Component, uint8_t>, UnsignedByteToUnit, UnsignedShortToUnit>>>,
+                  float>;
+template <class Component, uint32_t ComponentCount>
+using IntegerToFloatElements = ElementLayout<Component, ComponentCount, IntegerToFloat, float>;
 
 // --- the element reader ----------------------------------------------------
 

@@ -28,6 +28,15 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context,
 
 // Accessor readers: 1 on success; 0 after reporting and recording the error,
 // the target left empty (the colour reader keeps its has-alpha byte).
+//
+// Files that name KHR_mesh_quantization in extensionsUsed may also store
+// positions, normals and texture coordinates as integers (the extension's
+// component types); they are read as floats, normalised values dequantized.
+inline constexpr const char* kMeshQuantizationExtension = "KHR_mesh_quantization";
+enum class Vec3Attribute { kPosition, kNormal };
+int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                     Vec3Attribute use);
+// POSITION's rules.
 int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
 int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
 int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target);

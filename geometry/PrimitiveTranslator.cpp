@@ -57,7 +57,7 @@ void ReadAttributes(TranslationContext& context, const tinygltf::Primitive& prim
             ReadVec3Accessor(context, accessor, tessellation.m_coordinates);
         } else if (name == "NORMAL") {
             data.normalAccessor = accessor;
-            ReadVec3Accessor(context, accessor, tessellation.m_normals);
+            ReadVec3Accessor(context, accessor, tessellation.m_normals, Vec3Attribute::kNormal);
         } else if (name == "TEXCOORD_0") {
             data.texCoord0Accessor = accessor;
             ReadTexCoordAccessor(context, accessor, data.texCoord0);

@@ -153,7 +153,7 @@ TEST_F(ReadDriver, ExtensionsAreReportedAsSupportedOrNot) {
     const std::string path = m_folder.Write("extensions.gltf", R"({"asset":{"version":"2.0"},
         "extensionsRequired":["KHR_draco_mesh_compression","KHR_materials_clearcoat"],
         "extensionsUsed":["KHR_materials_specular","khr_materials_specular","KHR_materials_pbrSpecularGlossiness ",
-                          "KHR_materials_pbrSpecularGlossiness","%s%n"]})");
+                          "KHR_materials_pbrSpecularGlossiness","%s%n","KHR_mesh_quantization"]})");
     EXPECT_EQ(Read(path), 0);
     std::vector<RecordedMessage> reports;
     for (const RecordedMessage& message : RecordingCallbacks::Messages())
@@ -169,6 +169,7 @@ TEST_F(ReadDriver, ExtensionsAreReportedAsSupportedOrNot) {
         {warning, "used extension KHR_materials_pbrSpecularGlossiness  not supported"},
         {info, "used extension KHR_materials_pbrSpecularGlossiness supported\n"},
         {warning, "used extension %s%n not supported"},
+        {info, "used extension KHR_mesh_quantization supported\n"},
     };
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(RootNames(), std::vector<std::string>{"(unnamed)"}) << "the read went on";

@@ -1,6 +1,7 @@
 // Geometry whose accessors have no buffer view of their own (compressed or
 // only declared), quantized attributes, and the compressed forms, imported
 // through the module and compared with the same mesh stored plainly.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,33 @@ TEST(MissingIndexView, IndexBeyondTheAccessorListIsStillRefused) {
     ASSERT_FALSE(imported.errors.empty());
     EXPECT_NE(imported.errors[0].find("primitive indices accessor out of bounds"), std::string::npos)
         << imported.errors[0];
+}
+
+// The mesh stored with the quantized types arrives as the plain one, within
+// the quantization step, and the extension is reported as supported.
+TEST(QuantizedMesh, ImportsAsThePlainMesh) {
+    const TestMesh mesh = GridMesh();
+    const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
+    const Imported quantized = ImportFile(WriteTestFile("quantized.gltf", QuantizedMeshGltf(mesh, true)));
+    ASSERT_EQ(plain.errors, std::vector<std::string>{});
+    EXPECT_EQ(quantized.errors, std::vector<std::string>{});
+    EXPECT_EQ(plain.dump["counts"]["triangles"], 32);
+    ExpectSameModel(plain, quantized, {kPositionStep, kNormalStep, kTexCoordStep});
+    EXPECT_TRUE(Contains(quantized.infos, "required extension KHR_mesh_quantization supported\n"));
+    EXPECT_TRUE(Contains(quantized.infos, "used extension KHR_mesh_quantization supported\n"));
+}
+
+// The same file without the declaration keeps today's errors exactly: the
+// positions and normals are refused, the primitive has no coordinates.
+TEST(QuantizedMesh, UndeclaredQuantizationKeepsTodaysErrors) {
+    const Imported undeclared = ImportFile(WriteTestFile("undeclared.gltf", QuantizedMeshGltf(GridMesh(), false)));
+    EXPECT_EQ(undeclared.result.read, 0);
+    const std::vector<std::string> expected = {
+        "invalid oAccessor.componentType in accessor 1: 5120 when TINYGLTF_COMPONENT_TYPE_FLOAT (5126) expected\n",
+        "invalid oAccessor.componentType in accessor 0: 5122 when TINYGLTF_COMPONENT_TYPE_FLOAT (5126) expected\n",
+        "invalid afCoords.GetSize() in coordinates 0: 0\n"};
+    EXPECT_EQ(undeclared.errors, expected);
+    EXPECT_EQ(undeclared.dump["counts"]["triangles"], 0);
 }
 
 }  // namespace

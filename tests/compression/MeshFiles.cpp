@@ -1,6 +1,9 @@
 #include "tests/compression/MeshFiles.h"
 
+#include <array>
+#include <cmath>
 #include <fstream>
+#include <unordered_map>
 
 #include <gtest/gtest.h>
 
@@ -75,4 +78,266 @@ Imported ImportFile(const std::string& path) {
         texts.push_back(message.Utf8());
     }
     return imported;
+}
+
+TestMesh GridMesh() {
+    TestMesh mesh;
+    constexpr int kSide = 5;
+    for (int row = 0; row < kSide; ++row) {
+        for (int column = 0; column < kSide; ++column) {
+            const float x = -1.0f + 2.0f * column / (kSide - 1);
+            const float y = -1.0f + 2.0f * row / (kSide - 1);
+            const float z = 0.5f * x * x - 0.25f;
+            mesh.positions.insert(mesh.positions.end(), {x, y, z});
+            // The surface z = x^2 / 2 has the normal (-x, 0, 1), normalised.
+            const float length = std::sqrt(x * x + 1.0f);
+            mesh.normals.insert(mesh.normals.end(), {-x / length, 0.0f, 1.0f / length});
+            mesh.texCoords.insert(mesh.texCoords.end(), {column / float(kSide - 1), 1.0f - row / float(kSide - 1)});
+        }
+    }
+    for (int row = 0; row + 1 < kSide; ++row) {
+        for (int column = 0; column + 1 < kSide; ++column) {
+            const uint16_t corner = static_cast<uint16_t>(row * kSide + column);
+            mesh.indices.insert(mesh.indices.end(), {corner, uint16_t(corner + 1), uint16_t(corner + kSide + 1),
+                                                     corner, uint16_t(corner + kSide + 1), uint16_t(corner + kSide)});
+        }
+    }
+    return mesh;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The parts every form shares: one scene, one node, one material, and the
+// members the writers fill.
+Json MeshDocument() {
+    return Json{{"asset", {{"version", "2.0"}}},
+                {"scene", 0},
+                {"scenes", Json::array({{{"nodes", {0}}}})},
+                {"nodes", Json::array({{{"mesh", 0}, {"name", "grid"}}})},
+                {"materials", Json::array({{{"name", "paint"},
+                                            {"pbrMetallicRoughness",
+                                             {{"baseColorFactor", {0.8, 0.3, 0.2, 1.0}}, {"metallicFactor", 0.5}}}}})},
+                {"meshes", Json::array({{{"name", "grid"},
+                                         {"primitives", Json::array({{{"material", 0}, {"mode", 4}}})}}})},
+                // Present from the start: the document's members live in one
+                // vector, so a member added later would move the primitive
+                // that the writers hold by reference.
+                {"accessors", Json::array()},
+                {"bufferViews", Json::array()}};
+}
+
+// Appends bytes to the buffer, 4-byte aligned, and a view over them.
+int AddView(Json& document, Bytes& buffer, const Bytes& bytes, size_t stride = 0) {
+    while (buffer.size() % 4 != 0) buffer.push_back(0);
+    Json view{{"buffer", 0}, {"byteOffset", buffer.size()}, {"byteLength", bytes.size()}};
+    if (stride != 0) view["byteStride"] = stride;
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    document["bufferViews"].push_back(view);
+    return static_cast<int>(document["bufferViews"].size() - 1);
+}
+
+int AddAccessor(Json& document, int view, int componentType, const char* type, size_t count, bool normalized) {
+    Json accessor{{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}};
+    if (normalized) accessor["normalized"] = true;
+    document["accessors"].push_back(accessor);
+    return static_cast<int>(document["accessors"].size() - 1);
+}
+
+std::string WithBuffer(Json document, const Bytes& buffer) {
+    document["buffers"] = Json::array(
+        {{{"byteLength", buffer.size()}, {"uri", "data:application/octet-stream;base64," + Base64(buffer)}}});
+    return document.dump();
+}
+
+// Values rounded to integers of type T after scaling, each element padded
+// to stride bytes.
+template <class T>
+Bytes Quantized(const std::vector<float>& values, size_t components, float scale, size_t stride) {
+    Bytes bytes;
+    for (size_t at = 0; at < values.size(); at += components) {
+        const size_t start = bytes.size();
+        for (size_t component = 0; component < components; ++component)
+            AppendRaw(bytes, std::vector<T>{static_cast<T>(std::lround(values[at + component] * scale))});
+        bytes.resize(start + stride, 0);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string PlainMeshGltf(const TestMesh& mesh) {
+    Json document = MeshDocument();
+    Bytes buffer;
+    Bytes bytes;
+    Json& primitive = document["meshes"][0]["primitives"][0];
+    const size_t vertices = mesh.VertexCount();
+    AppendRaw(bytes, mesh.positions);
+    primitive["attributes"]["POSITION"] = AddAccessor(document, AddView(document, buffer, bytes), 5126, "VEC3", vertices, false);
+    bytes.clear();
+    AppendRaw(bytes, mesh.normals);
+    primitive["attributes"]["NORMAL"] = AddAccessor(document, AddView(document, buffer, bytes), 5126, "VEC3", vertices, false);
+    bytes.clear();
+    AppendRaw(bytes, mesh.texCoords);
+    primitive["attributes"]["TEXCOORD_0"] =
+        AddAccessor(document, AddView(document, buffer, bytes), 5126, "VEC2", vertices, false);
+    bytes.clear();
+    AppendRaw(bytes, mesh.indices);
+    primitive["indices"] = AddAccessor(document, AddView(document, buffer, bytes), 5123, "SCALAR", mesh.indices.size(), false);
+    return WithBuffer(document, buffer);
+}
+
+std::string QuantizedMeshGltf(const TestMesh& mesh, bool declareQuantization) {
+    Json document = MeshDocument();
+    if (declareQuantization) {
+        document["extensionsUsed"] = {"KHR_mesh_quantization"};
+        document["extensionsRequired"] = {"KHR_mesh_quantization"};
+    }
+    Bytes buffer;
+    Json& primitive = document["meshes"][0]["primitives"][0];
+    const size_t vertices = mesh.VertexCount();
+    primitive["attributes"]["POSITION"] =
+        AddAccessor(document, AddView(document, buffer, Quantized<int16_t>(mesh.positions, 3, 32767.0f, 8), 8), 5122,
+                    "VEC3", vertices, true);
+    primitive["attributes"]["NORMAL"] =
+        AddAccessor(document, AddView(document, buffer, Quantized<int8_t>(mesh.normals, 3, 127.0f, 4), 4), 5120,
+                    "VEC3", vertices, true);
+    primitive["attributes"]["TEXCOORD_0"] =
+        AddAccessor(document, AddView(document, buffer, Quantized<uint16_t>(mesh.texCoords, 2, 65535.0f, 4), 4), 5123,
+                    "VEC2", vertices, true);
+    Bytes bytes;
+    AppendRaw(bytes, mesh.indices);
+    primitive["indices"] = AddAccessor(document, AddView(document, buffer, bytes), 5123, "SCALAR", mesh.indices.size(), false);
+    return WithBuffer(document, buffer);
+}
+
+namespace {
+
+// One triangle corner: coordinates, normal, texture coordinates.
+using Corner = std::vector<float>;
+using Triangle = std::array<Corner, 3>;
+
+std::vector<Triangle> TrianglesOf(const nlohmann::ordered_json& tessellation) {
+    const auto& coordinates = tessellation["coordinates"]["values"];
+    const auto& normals = tessellation["normals"]["values"];
+    const auto& texCoords = tessellation["textureCoordinates"]["values"];
+    const auto& tuples = tessellation["cornerTuples"]["values"];
+    const int sets = tessellation["faces"][0]["textureSetCount"].is_number() ? tessellation["faces"][0]["textureSetCount"].get<int>() : 0;
+    const size_t tupleLength = 2 + static_cast<size_t>(sets);
+    std::vector<Triangle> triangles;
+    const size_t corners = tuples.size() / tupleLength;
+    for (size_t first = 0; first + 3 <= corners; first += 3) {
+        Triangle triangle;
+        for (size_t corner = 0; corner < 3; ++corner) {
+            const size_t tuple = (first + corner) * tupleLength;
+            Corner values;
+            const size_t coordinate = tuples[tuple + tupleLength - 1].get<size_t>();
+            const size_t normal = tuples[tuple].get<size_t>();
+            for (size_t k = 0; k < 3; ++k) values.push_back(coordinates[coordinate + k].get<float>());
+            for (size_t k = 0; k < 3; ++k) values.push_back(normals[normal + k].get<float>());
+            for (size_t set = 0; set < static_cast<size_t>(sets); ++set) {
+                const size_t texCoord = tuples[tuple + 1 + set].get<size_t>();
+                values.push_back(texCoords[texCoord].get<float>());
+                values.push_back(texCoords[texCoord + 1].get<float>());
+            }
+            triangle[corner] = values;
+        }
+        triangles.push_back(triangle);
+    }
+    return triangles;
+}
+
+bool CornersMatch(const Corner& a, const Corner& b, const Tolerance& tolerance) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const float allowed = k < 3 ? tolerance.position : k < 6 ? tolerance.normal : tolerance.texCoord;
+        if (!(std::fabs(a[k] - b[k]) <= allowed)) return false;
+    }
+    return true;
+}
+
+// Some rotation of b's corners (the winding kept) matches a's.
+bool TrianglesMatch(const Triangle& a, const Triangle& b, const Tolerance& tolerance) {
+    for (size_t shift = 0; shift < 3; ++shift) {
+        bool all = true;
+        for (size_t corner = 0; corner < 3 && all; ++corner)
+            all = CornersMatch(a[corner], b[(corner + shift) % 3], tolerance);
+        if (all) return true;
+    }
+    return false;
+}
+
+// Triangles bucketed by the cell of their centroid, for matching without
+// a quadratic search.
+struct CellKey {
+    int64_t x, y, z;
+    bool operator==(const CellKey&) const = default;
+};
+struct CellHash {
+    size_t operator()(const CellKey& key) const noexcept {
+        return std::hash<int64_t>()(key.x * 73856093 ^ key.y * 19349663 ^ key.z * 83492791);
+    }
+};
+
+CellKey CellOf(const Triangle& triangle, double cell, int dx = 0, int dy = 0, int dz = 0) {
+    double centre[3] = {0, 0, 0};
+    for (const Corner& corner : triangle)
+        for (int k = 0; k < 3; ++k) centre[k] += corner[k] / 3.0;
+    return {static_cast<int64_t>(std::floor(centre[0] / cell)) + dx, static_cast<int64_t>(std::floor(centre[1] / cell)) + dy,
+            static_cast<int64_t>(std::floor(centre[2] / cell)) + dz};
+}
+
+void ExpectSameTriangles(const nlohmann::ordered_json& expected, const nlohmann::ordered_json& actual,
+                         const Tolerance& tolerance, const std::string& id) {
+    const std::vector<Triangle> wanted = TrianglesOf(expected);
+    const std::vector<Triangle> got = TrianglesOf(actual);
+    ASSERT_EQ(wanted.size(), got.size()) << id;
+    const double cell = std::max(8.0 * tolerance.position, 1e-6);
+    std::unordered_map<CellKey, std::vector<size_t>, CellHash> cells;
+    for (size_t index = 0; index < got.size(); ++index) cells[CellOf(got[index], cell)].push_back(index);
+    std::vector<bool> used(got.size(), false);
+    size_t unmatched = 0;
+    for (const Triangle& triangle : wanted) {
+        bool found = false;
+        for (int dx = -1; dx <= 1 && !found; ++dx)
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dz = -1; dz <= 1 && !found; ++dz) {
+                    const auto bucket = cells.find(CellOf(triangle, cell, dx, dy, dz));
+                    if (bucket == cells.end()) continue;
+                    for (size_t index : bucket->second) {
+                        if (used[index] || !TrianglesMatch(triangle, got[index], tolerance)) continue;
+                        used[index] = found = true;
+                        break;
+                    }
+                }
+        if (!found) ++unmatched;
+    }
+    EXPECT_EQ(unmatched, 0u) << id << ": triangles without a match within the tolerance";
+}
+
+}  // namespace
+
+void ExpectSameModel(const Imported& expected, const Imported& actual, const Tolerance& tolerance) {
+    EXPECT_EQ(actual.result.read, 0);
+    EXPECT_EQ(actual.dump["counts"], expected.dump["counts"]);
+    EXPECT_EQ(actual.dump["graphics"], expected.dump["graphics"]);
+    const auto& wantedObjects = expected.dump["objects"];
+    const auto& gotObjects = actual.dump["objects"];
+    ASSERT_EQ(gotObjects.size(), wantedObjects.size());
+    for (const auto& [id, wanted] : wantedObjects.items()) {
+        ASSERT_TRUE(gotObjects.contains(id)) << id;
+        const auto& got = gotObjects[id];
+        if (wanted["type"] != "tessellation") {
+            EXPECT_EQ(got, wanted) << id;
+            continue;
+        }
+        EXPECT_EQ(got["normalsMissing"], wanted["normalsMissing"]) << id;
+        ASSERT_EQ(got["faces"].size(), wanted["faces"].size()) << id;
+        for (size_t face = 0; face < wanted["faces"].size(); ++face)
+            for (const char* member : {"styleIndices", "faceFlags", "triangleCounts", "textureSetCount", "further"})
+                EXPECT_EQ(got["faces"][face][member], wanted["faces"][face][member]) << id << " " << member;
+        EXPECT_EQ(got["cornerTuples"]["count"], wanted["cornerTuples"]["count"]) << id;
+        ExpectSameTriangles(wanted, got, tolerance, id);
+    }
 }

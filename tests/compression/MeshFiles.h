@@ -37,3 +37,38 @@ struct Imported {
     std::vector<std::string> infos;
 };
 Imported ImportFile(const std::string& path);
+
+// A small indexed mesh with normals and one texture set: a 5 x 5 grid over
+// -1..1 bent along x, 32 triangles.
+struct TestMesh {
+    std::vector<float> positions;  // x, y, z per vertex
+    std::vector<float> normals;    // unit vectors
+    std::vector<float> texCoords;  // u, v in 0..1
+    std::vector<uint16_t> indices;
+    size_t VertexCount() const { return positions.size() / 3; }
+};
+TestMesh GridMesh();
+
+// The mesh in one node with one material, as a .gltf with its buffer in a
+// data uri: floats (kPlain) or the quantized types (positions as normalised
+// SHORT, normals as normalised BYTE, texture coordinates as normalised
+// UNSIGNED_SHORT), with KHR_mesh_quantization named in extensionsUsed only
+// when declareQuantization is true.
+std::string PlainMeshGltf(const TestMesh& mesh);
+std::string QuantizedMeshGltf(const TestMesh& mesh, bool declareQuantization);
+// How far the quantized forms may move a value.
+inline constexpr float kPositionStep = 1.0f / 32767.0f;
+inline constexpr float kNormalStep = 1.0f / 127.0f;
+inline constexpr float kTexCoordStep = 1.0f / 65535.0f;
+
+struct Tolerance {
+    float position = 0.0f;
+    float normal = 0.0f;
+    float texCoord = 0.0f;
+};
+// The two imports produced the same model: product tree, part definitions,
+// items, materials and styles, face records, and for every tessellation the
+// same triangles (each corner's coordinates, normal and texture coordinates
+// within the tolerance), in any order of vertices and triangles, with the
+// same winding.
+void ExpectSameModel(const Imported& expected, const Imported& actual, const Tolerance& tolerance);

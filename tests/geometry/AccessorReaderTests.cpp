@@ -133,7 +133,8 @@ int Read(Reader reader, TranslationContext& context, int32_t accessor, uint32_t&
         targetSize = target.Size();
     } else {
         KxTArray<float> target;
-        result = (reader == Reader::kPositions ? ReadVec3Accessor : ReadTexCoordAccessor)(context, accessor, target);
+        result = (reader == Reader::kPositions ? static_cast<FloatReader>(ReadVec3Accessor) : ReadTexCoordAccessor)(
+            context, accessor, target);
         targetSize = target.Size();
     }
     return result;
