@@ -10,13 +10,21 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/ModelDump.h"
 #include "cli/ModelSummary.h"
 #include "cli/ModelWalk.h"
 #include "cli/PluginHost.h"
+#include "platform/Platform.h"
 
 namespace {
+
+// A path given as UTF-8, for the standard library's file streams (which on
+// Windows take narrow paths in the ANSI code page).
+std::filesystem::path Utf8Path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
 
 // Exit codes (docs/cli.md).
 enum ExitCode : int {
@@ -64,8 +72,9 @@ int UsageError(const std::string& message) {
 }
 
 // Returns -1 when the options were read, else the exit code.
-int ParseOptions(int argc, char** argv, Options& options) {
+int ParseOptions(const std::vector<std::string>& argv, Options& options) {
     bool haveFile = false;
+    int argc = static_cast<int>(argv.size());
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&](std::string& target) {
@@ -187,7 +196,7 @@ bool WritePictures(const std::string& folder) {
     const GlobalGraphicsData* tables = GraphicsTables();
     if (tables == nullptr) return true;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(Utf8Path(folder), error);
     if (error) {
         std::cerr << "orvel-import: cannot create " << folder << ": " << error.message() << "\n";
         return false;
@@ -196,7 +205,7 @@ bool WritePictures(const std::string& folder) {
         const KxPicture* picture = tables->pictures[index].Get();
         if (picture == nullptr) continue;
         std::string path = folder + "/picture-" + std::to_string(index) + ".png";
-        std::ofstream out(path, std::ios::binary);
+        std::ofstream out(Utf8Path(path), std::ios::binary);
         out.write(reinterpret_cast<const char*>(picture->m_data.Data()), picture->m_data.Size());
         if (!out) {
             std::cerr << "orvel-import: cannot write " << path << "\n";
@@ -213,14 +222,14 @@ bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
         std::cout << text << std::flush;
         return static_cast<bool>(std::cout);
     }
-    std::ofstream out(target, std::ios::binary);
+    std::ofstream out(Utf8Path(target), std::ios::binary);
     out << text;
     if (!out) std::cerr << "orvel-import: cannot write " << target << "\n";
     return static_cast<bool>(out);
 }
 
 int Run(const Options& options) {
-    if (FILE* probe = std::fopen(options.file.c_str(), "rb")) {
+    if (FILE* probe = platform::OpenFile(options.file.c_str(), "rb")) {
         std::fclose(probe);
     } else {
         std::cerr << "orvel-import: cannot open " << options.file << ": " << std::strerror(errno) << "\n";
@@ -261,8 +270,9 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::UseBinaryStandardStreams();
     Options options;
-    int code = ParseOptions(argc, argv, options);
+    int code = ParseOptions(platform::CommandLineArguments(argc, argv), options);
     if (code >= 0) return code;
     try {
         return Run(options);

@@ -1,11 +1,10 @@
 #include "cli/PluginHost.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <utility>
 
 #include "cli/HostText.h"
+#include "platform/Platform.h"
 #include "support/WideFormat.h"
 
 #ifndef ORVEL_DEFAULT_PLUGIN
@@ -117,25 +116,23 @@ bool PluginHost::Load(const std::string& modulePath) {
         m_loadError = "another plug-in host is loaded in this process";
         return false;
     }
-    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = platform::OpenModule(WideFromUtf8(modulePath).c_str());
     if (module == nullptr) {
-        const char* why = dlerror();
-        m_loadError = why ? why : (modulePath + ": cannot be loaded");
+        std::string why = Utf8FromWide(platform::LastErrorText());
+        m_loadError = !why.empty() ? why : (modulePath + ": cannot be loaded");
         return false;
     }
     auto fail = [&](std::string why) {
-        dlclose(module);
+        platform::CloseModule(module);
         m_loadError = modulePath + ": " + std::move(why);
         return false;
     };
-    dlerror();
-    auto loadFunctions = reinterpret_cast<LoadFunctionsFunction>(dlsym(module, "OrvelLoadFunctions"));
+    auto loadFunctions = reinterpret_cast<LoadFunctionsFunction>(platform::FindSymbol(module, "OrvelLoadFunctions"));
     if (loadFunctions == nullptr) return fail("no entry point OrvelLoadFunctions");
-    auto ordinals = static_cast<void* const*>(dlsym(module, "orvel30_ordinals"));
-    if (ordinals == nullptr) return fail("no ordinal table orvel30_ordinals");
-    auto loadFile = reinterpret_cast<LoadFileFunction>(ordinals[kLoadFileOrdinal - 1]);
     static_assert(kLoadFileOrdinal <= kOrdinalCount);
-    if (loadFile == nullptr) return fail("ordinal 5 (OrvelLoadFile) is empty");
+    auto loadFile =
+        reinterpret_cast<LoadFileFunction>(platform::FindOrdinal(module, "orvel30_ordinals", kLoadFileOrdinal));
+    if (loadFile == nullptr) return fail("no export at ordinal 5 (OrvelLoadFile)");
 
     PluginFunctionTable functions{};
     int result = loadFunctions(&functions);
@@ -216,7 +213,7 @@ void PluginHost::Unload() {
     m_fastCheck.reset(new KxInfoFastCheck);
     m_loadRecord.reset(new KxInfoLoadFile);
     if (m_module == nullptr) return;
-    dlclose(std::exchange(m_module, nullptr));
+    platform::CloseModule(std::exchange(m_module, nullptr));
     m_functions = PluginFunctionTable{};
     m_loadFile = nullptr;
     if (g_loadedHost == this) g_loadedHost = nullptr;

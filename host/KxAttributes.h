@@ -9,13 +9,13 @@
 
 KX_HOST_BEGIN
 
-class KxAttributeEntry : public KxMemoryManageableObject {
+class KX_KERNEL_API KxAttributeEntry : public KxMemoryManageableObject {
 public:
     SharedWideString m_title;  // a handle without text when constructed
     uint8_t m_flag = 0;
 };
 
-class KxSingleModellerAttribute : public KxAttributeEntry {
+class KX_KERNEL_API KxSingleModellerAttribute : public KxAttributeEntry {
 public:
     enum : int32_t { kNone = 0, kInteger = 1, kReal = 2, kText = 3 };
     KxSingleModellerAttribute() noexcept : m_value{0} {}
@@ -30,7 +30,7 @@ public:
     uint16_t m_field = 0xFFFF;
 };
 
-class KxModellerAttribute : public KxAttributeEntry {
+class KX_KERNEL_API KxModellerAttribute : public KxAttributeEntry {
 public:
     ~KxModellerAttribute() override;  // frees its values
 
@@ -39,23 +39,23 @@ public:
     KxSingleModellerAttribute* m_values = nullptr;  // HostAllocateArray storage
 };
 
-void SetSingleInteger(KxSingleModellerAttribute& value, int64_t integer);
-void SetSingleReal(KxSingleModellerAttribute& value, double real);
+KX_KERNEL_API void SetSingleInteger(KxSingleModellerAttribute& value, int64_t integer);
+KX_KERNEL_API void SetSingleReal(KxSingleModellerAttribute& value, double real);
 // A text value holding its own reference to the text.
-void ConstructTextSingleAttribute(KxSingleModellerAttribute& value, const SharedWideString& text);
-void AssignSingleAttribute(KxSingleModellerAttribute& target, const KxSingleModellerAttribute& source);
-void DestroySingleAttribute(KxSingleModellerAttribute& value) noexcept;
+KX_KERNEL_API void ConstructTextSingleAttribute(KxSingleModellerAttribute& value, const SharedWideString& text);
+KX_KERNEL_API void AssignSingleAttribute(KxSingleModellerAttribute& target, const KxSingleModellerAttribute& source);
+KX_KERNEL_API void DestroySingleAttribute(KxSingleModellerAttribute& value) noexcept;
 
-void SetAttributeTitle(KxAttributeEntry& attribute, const SharedWideString& title);
+KX_KERNEL_API void SetAttributeTitle(KxAttributeEntry& attribute, const SharedWideString& title);
 // Sets the first value (which must exist) to an integer or a real.
-void SetAttributeInteger(KxModellerAttribute& attribute, int64_t integer);
-void SetAttributeReal(KxModellerAttribute& attribute, double real);
+KX_KERNEL_API void SetAttributeInteger(KxModellerAttribute& attribute, int64_t integer);
+KX_KERNEL_API void SetAttributeReal(KxModellerAttribute& attribute, double real);
 // Appends one real value, growing the list by the attribute growth rule.
-void AppendRealValue(KxModellerAttribute& attribute, double real, int32_t option);
+KX_KERNEL_API void AppendRealValue(KxModellerAttribute& attribute, double real, int32_t option);
 // Frees the values and their storage; the attribute holds none afterwards.
-void DestroyModellerAttribute(KxModellerAttribute& attribute) noexcept;
+KX_KERNEL_API void DestroyModellerAttribute(KxModellerAttribute& attribute) noexcept;
 
 // The host keeps its own copy of the attribute.
-void AddAttribute(KxPRCAllBase& target, const KxModellerAttribute& attribute);
+KX_KERNEL_API void AddAttribute(KxPRCAllBase& target, const KxModellerAttribute& attribute);
 
 KX_HOST_END

@@ -18,12 +18,12 @@ struct KxFaceRecord {
     uint16_t further;
 };
 
-class KxBaseTessData : public KxMemoryManageableObject {
+class KX_KERNEL_API KxBaseTessData : public KxMemoryManageableObject {
 public:
     KxTArray<float> m_coordinates;
 };
 
-class Kx3DTessData : public KxBaseTessData {
+class KX_KERNEL_API Kx3DTessData : public KxBaseTessData {
 public:
     ~Kx3DTessData() override;
 
@@ -36,15 +36,15 @@ public:
 
 // Builds the members of an empty tessellation on a zeroed block whose base
 // part is constructed.
-Kx3DTessData* ConstructTessMember(void* block);
-void DestroyTessData(Kx3DTessData& tessellation) noexcept;
+KX_KERNEL_API Kx3DTessData* ConstructTessMember(void* block);
+KX_KERNEL_API void DestroyTessData(Kx3DTessData& tessellation) noexcept;
 // Appends a new, empty face record and returns it.
-KxFaceRecord& ConstructFaceRecord(Kx3DTessData& tessellation);
-void DestroyFaceRecord(KxFaceRecord& face) noexcept;
+KX_KERNEL_API KxFaceRecord& ConstructFaceRecord(Kx3DTessData& tessellation);
+KX_KERNEL_API void DestroyFaceRecord(KxFaceRecord& face) noexcept;
 
 enum : int32_t { KE_NO_PROBLEM = 0 };
 
-class KxRepresentationItem : public KxPRCBase {
+class KX_KERNEL_API KxRepresentationItem : public KxPRCBase {
 public:
     // KE_NO_PROBLEM when the item took the tessellation (and its own
     // reference to it).
@@ -53,7 +53,7 @@ public:
     int32_t m_kind = 0;
     KxRef<Kx3DTessData> m_tessellation;
 };
-KxRepresentationItem* ConstructRepresentationItem(void* block);
-void SetItemKind(KxRepresentationItem& item, int32_t kind);
+KX_KERNEL_API KxRepresentationItem* ConstructRepresentationItem(void* block);
+KX_KERNEL_API void SetItemKind(KxRepresentationItem& item, int32_t kind);
 
 KX_HOST_END

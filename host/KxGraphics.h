@@ -9,7 +9,7 @@
 
 KX_HOST_BEGIN
 
-class KxRgbColor : public KxMemoryManageableObject {
+class KX_KERNEL_API KxRgbColor : public KxMemoryManageableObject {
 public:
     KxRgbColor() noexcept = default;
     KxRgbColor(float r, float g, float b) noexcept : red(r), green(g), blue(b) {}
@@ -17,31 +17,31 @@ public:
     KxRgbColor& operator=(const KxRgbColor&) = default;
     float red = 0, green = 0, blue = 0;
 };
-void DestroyRgbColor(KxRgbColor& colour) noexcept;
+KX_KERNEL_API void DestroyRgbColor(KxRgbColor& colour) noexcept;
 
 // An entry of the material table.
-class KxMaterialEntry : public KxPRCBase {
+class KX_KERNEL_API KxMaterialEntry : public KxPRCBase {
 public:
     enum Kind : int32_t { kGenericMaterial = 1, kTextureApplication = 2 };
     explicit KxMaterialEntry(Kind kind) noexcept : m_kind(kind) {}
     Kind m_kind;
 };
 
-class KxGenericMaterial : public KxMaterialEntry {
+class KX_KERNEL_API KxGenericMaterial : public KxMaterialEntry {
 public:
     KxGenericMaterial() noexcept : KxMaterialEntry(kGenericMaterial) {}
     KxRgbColor m_ambient, m_diffuse, m_emissive, m_specular;
     float m_shininess = 0;
     float m_ambientAlpha = 1, m_diffuseAlpha = 1, m_emissiveAlpha = 1, m_specularAlpha = 1;
 };
-KxGenericMaterial* ConstructGenericMaterial(void* block, const KxRgbColor& ambient, const KxRgbColor& diffuse,
-                                            const KxRgbColor& emissive, const KxRgbColor& specular,
-                                            float shininess, float ambientAlpha, float diffuseAlpha,
-                                            float emissiveAlpha, float specularAlpha);
+KX_KERNEL_API KxGenericMaterial* ConstructGenericMaterial(void* block, const KxRgbColor& ambient, const KxRgbColor& diffuse,
+                                                          const KxRgbColor& emissive, const KxRgbColor& specular,
+                                                          float shininess, float ambientAlpha, float diffuseAlpha,
+                                                          float emissiveAlpha, float specularAlpha);
 
 inline constexpr uint32_t kNoTextureApplication = 0xFFFFFFFFu;
 
-class KxTextureApplication : public KxMaterialEntry {
+class KX_KERNEL_API KxTextureApplication : public KxMaterialEntry {
 public:
     KxTextureApplication() noexcept : KxMaterialEntry(kTextureApplication) {}
     uint32_t m_baseMaterial = 0;
@@ -51,20 +51,20 @@ public:
 };
 // KE_NO_PROBLEM and the application in *application (not yet held), or a
 // refusal.
-int32_t NewTextureApplication(uint32_t baseMaterial, uint32_t textureDefinition, int32_t textureSet,
-                              KxTextureApplication** application);
-void SetNextTextureApplication(KxTextureApplication& application, uint32_t next);
+KX_KERNEL_API int32_t NewTextureApplication(uint32_t baseMaterial, uint32_t textureDefinition, int32_t textureSet,
+                                            KxTextureApplication** application);
+KX_KERNEL_API void SetNextTextureApplication(KxTextureApplication& application, uint32_t next);
 
-class KxPicture : public KxPRCBase {
+class KX_KERNEL_API KxPicture : public KxPRCBase {
 public:
     int32_t m_format = 0;
     KxTArray<uint8_t> m_data;  // one complete PNG file
 };
 // Enters a picture made from the data; KE_NO_PROBLEM with its index, or a
 // refusal (the index stays as preset).
-int32_t CreatePictureFromData(int32_t format, const KxTArray<uint8_t>& data, int32_t* index);
+KX_KERNEL_API int32_t CreatePictureFromData(int32_t format, const KxTArray<uint8_t>& data, int32_t* index);
 
-class KxTextureDefinition : public KxPRCBase {
+class KX_KERNEL_API KxTextureDefinition : public KxPRCBase {
 public:
     // The arguments of NewTextureDefinition, in order.
     uint32_t m_picture;
@@ -85,19 +85,19 @@ public:
     int32_t m_wrapT;
     bool m_twentyThirdWasEmpty;
 };
-int32_t NewTextureDefinition(uint32_t picture, uint8_t second, int32_t third, int32_t fourth,
-                             const KxRef<KxMemoryManageableObject>& fifth, uint16_t slotMask,
-                             const KxTArray<double>& seventh, const KxTArray<uint8_t>& eighth,
-                             int32_t ninth, uint64_t tenth, uint64_t eleventh, uint64_t twelfth,
-                             uint64_t thirteenth, uint32_t fourteenth, uint32_t fifteenth,
-                             uint32_t sixteenth, uint32_t seventeenth, uint8_t eighteenth,
-                             uint32_t nineteenth, double twentieth, int32_t wrapS, int32_t wrapT,
-                             const KxRef<KxMemoryManageableObject>& twentyThird,
-                             KxRef<KxTextureDefinition>& definition);
+KX_KERNEL_API int32_t NewTextureDefinition(uint32_t picture, uint8_t second, int32_t third, int32_t fourth,
+                                           const KxRef<KxMemoryManageableObject>& fifth, uint16_t slotMask,
+                                           const KxTArray<double>& seventh, const KxTArray<uint8_t>& eighth,
+                                           int32_t ninth, uint64_t tenth, uint64_t eleventh, uint64_t twelfth,
+                                           uint64_t thirteenth, uint32_t fourteenth, uint32_t fifteenth,
+                                           uint32_t sixteenth, uint32_t seventeenth, uint8_t eighteenth,
+                                           uint32_t nineteenth, double twentieth, int32_t wrapS, int32_t wrapT,
+                                           const KxRef<KxMemoryManageableObject>& twentyThird,
+                                           KxRef<KxTextureDefinition>& definition);
 
 // A graphics style; the plug-in fills one on its stack and the style table
 // keeps a copy.
-class KxCategory1LineStyle : public KxPRCBase {
+class KX_KERNEL_API KxCategory1LineStyle : public KxPRCBase {
 public:
     KxCategory1LineStyle() noexcept = default;
     KxCategory1LineStyle(const KxCategory1LineStyle& other) = default;
@@ -112,10 +112,10 @@ public:
     bool m_hasTransparency = false;
     uint8_t m_transparency = 255;
 };
-void SetStyleMaterial(KxCategory1LineStyle& style, uint32_t materialIndex);
-void SetStyleMaterialFlag(KxCategory1LineStyle& style, bool flag);
-void SetStyleTransparency(KxCategory1LineStyle& style, uint8_t transparency);
-void DestroyGraphicsStyle(KxCategory1LineStyle& style) noexcept;
+KX_KERNEL_API void SetStyleMaterial(KxCategory1LineStyle& style, uint32_t materialIndex);
+KX_KERNEL_API void SetStyleMaterialFlag(KxCategory1LineStyle& style, bool flag);
+KX_KERNEL_API void SetStyleTransparency(KxCategory1LineStyle& style, uint8_t transparency);
+KX_KERNEL_API void DestroyGraphicsStyle(KxCategory1LineStyle& style) noexcept;
 
 struct GlobalGraphicsData {
     KxTArray<KxRef<KxMaterialEntry>> materials;
@@ -125,13 +125,13 @@ struct GlobalGraphicsData {
     const S_io_and_progress* callbacks = nullptr;
 };
 // The host's global object.
-extern GlobalGraphicsData* g_kxGlobalGraphicsData;
+extern KX_KERNEL_API GlobalGraphicsData* g_kxGlobalGraphicsData;
 
-void InstallCallbacks(GlobalGraphicsData& data, const S_io_and_progress* table);
+KX_KERNEL_API void InstallCallbacks(GlobalGraphicsData& data, const S_io_and_progress* table);
 // Table index of the entry (the table holds its own reference), or -1.
-uint32_t AddMaterialEntry(KxMaterialEntry* entry, int32_t first, int32_t second);
-uint32_t AddTextureDefinition(KxTextureDefinition* definition, int32_t option);
+KX_KERNEL_API uint32_t AddMaterialEntry(KxMaterialEntry* entry, int32_t first, int32_t second);
+KX_KERNEL_API uint32_t AddTextureDefinition(KxTextureDefinition* definition, int32_t option);
 // Index of a copy of the style in the style table, or 0xFFFF.
-uint16_t AddGraphicsStyle(const KxCategory1LineStyle& style, int32_t option);
+KX_KERNEL_API uint16_t AddGraphicsStyle(const KxCategory1LineStyle& style, int32_t option);
 
 KX_HOST_END

@@ -11,7 +11,7 @@ struct KxPoint {
 
 KX_HOST_BEGIN
 
-class KxMatrix {
+class KX_KERNEL_API KxMatrix {
 public:
     KxMatrix() noexcept : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
     KxMatrix(const KxMatrix&) = default;
@@ -28,20 +28,20 @@ public:
     double m[16];
 };
 
-KxMatrix MatrixFromValues(const double values[16]);
-KxMatrix CopyMatrix(const KxMatrix& matrix);
+KX_KERNEL_API KxMatrix MatrixFromValues(const double values[16]);
+KX_KERNEL_API KxMatrix CopyMatrix(const KxMatrix& matrix);
 // parent x local: the parent's accumulated matrix first.
-KxMatrix MultiplyMatrices(const KxMatrix& first, const KxMatrix& second);
-void SetMatrixTranslation(KxMatrix& matrix, double x, double y, double z);
+KX_KERNEL_API KxMatrix MultiplyMatrices(const KxMatrix& first, const KxMatrix& second);
+KX_KERNEL_API void SetMatrixTranslation(KxMatrix& matrix, double x, double y, double z);
 // Replaces the rotation part with the unit quaternion (w, x, y, z).
-void SetMatrixRotation(KxMatrix& matrix, double w, double x, double y, double z);
+KX_KERNEL_API void SetMatrixRotation(KxMatrix& matrix, double w, double x, double y, double z);
 // Scales the rotation part's columns, so translation x rotation x scale
 // results when called after the other two.
-void SetMatrixScale(KxMatrix& matrix, double x, double y, double z);
+KX_KERNEL_API void SetMatrixScale(KxMatrix& matrix, double x, double y, double z);
 // Rescales the rotation part's columns to unit length.
-void NormalizeMatrix(KxMatrix& matrix);
-KxPoint MatrixTranslation(const KxMatrix& matrix);
+KX_KERNEL_API void NormalizeMatrix(KxMatrix& matrix);
+KX_KERNEL_API KxPoint MatrixTranslation(const KxMatrix& matrix);
 // The rotation part applied to a direction.
-KxPoint TransformVector(const KxMatrix& matrix, const KxPoint& vector);
+KX_KERNEL_API KxPoint TransformVector(const KxMatrix& matrix, const KxPoint& vector);
 
 KX_HOST_END

@@ -8,31 +8,31 @@
 
 KX_HOST_BEGIN
 
-class KxModellerInformation : public KxMemoryManageableObject {
+class KX_KERNEL_API KxModellerInformation : public KxMemoryManageableObject {
 public:
     int32_t m_modellerType = 0;
 };
-KxModellerInformation* NewModellerInformation();
-void SetModellerType(KxModellerInformation& information, int32_t type);
+KX_KERNEL_API KxModellerInformation* NewModellerInformation();
+KX_KERNEL_API void SetModellerType(KxModellerInformation& information, int32_t type);
 
 struct KxModelFileSettings {
     double value;
     int32_t code;
     bool codeFlag;
 };
-void SetSettingValue(KxModelFileSettings& settings, double value);
-void SetSettingCode(KxModelFileSettings& settings, int32_t code, bool flag);
+KX_KERNEL_API void SetSettingValue(KxModelFileSettings& settings, double value);
+KX_KERNEL_API void SetSettingCode(KxModelFileSettings& settings, int32_t code, bool flag);
 
 // A root occurrence as the host finishes it.
-class KxRootWrapper : public KxMemoryManageableObject {
+class KX_KERNEL_API KxRootWrapper : public KxMemoryManageableObject {
 public:
     KxRef<KxProductOccurrence> m_occurrence;
     intptr_t m_readingOption = 0;
 };
-KxRootWrapper* NewRootWrapper(KxProductOccurrence* occurrence);
-void ApplyReadingOption(KxRootWrapper& wrapper, intptr_t option);
+KX_KERNEL_API KxRootWrapper* NewRootWrapper(KxProductOccurrence* occurrence);
+KX_KERNEL_API void ApplyReadingOption(KxRootWrapper& wrapper, intptr_t option);
 
-class KxModelFile : public KxPRCBase {
+class KX_KERNEL_API KxModelFile : public KxPRCBase {
 public:
     void SetName(const SharedWideString& name) override;
     virtual KxTArray<KxRef<KxProductOccurrence>>& RootOccurrences();
@@ -50,11 +50,11 @@ public:
 
 // Made and destroyed by the host. Destroying a model file also empties the
 // graphics tables that its read filled.
-KxModelFile* NewModelFile();
-void DestroyModelFile(KxModelFile* modelFile) noexcept;
+KX_KERNEL_API KxModelFile* NewModelFile();
+KX_KERNEL_API void DestroyModelFile(KxModelFile* modelFile) noexcept;
 
 // The target of the finisher: its operation finishes the model file.
-class KxFinishTarget {
+class KX_KERNEL_API KxFinishTarget {
 public:
     virtual void Finish() = 0;
 
@@ -66,8 +66,8 @@ protected:
 struct KxFinisher {
     alignas(16) unsigned char storage[64];
 };
-void NewFinisher(KxFinisher& finisher);
-KxFinishTarget* FinisherTarget(KxFinisher& finisher, KxModelFile& modelFile, intptr_t option);
-void DestroyFinisher(KxFinisher& finisher) noexcept;
+KX_KERNEL_API void NewFinisher(KxFinisher& finisher);
+KX_KERNEL_API KxFinishTarget* FinisherTarget(KxFinisher& finisher, KxModelFile& modelFile, intptr_t option);
+KX_KERNEL_API void DestroyFinisher(KxFinisher& finisher) noexcept;
 
 KX_HOST_END

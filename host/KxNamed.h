@@ -30,9 +30,9 @@ KX_HOST_BEGIN
 class KxModellerAttribute;
 
 // Frees what a graphics record holds (not the record itself).
-void DestroyGraphicsRecord(KxGraphicsRecord& record) noexcept;
+KX_KERNEL_API void DestroyGraphicsRecord(KxGraphicsRecord& record) noexcept;
 
-class KxPRCAllBase : public KxMemoryManageableObject {
+class KX_KERNEL_API KxPRCAllBase : public KxMemoryManageableObject {
 public:
     KxPRCAllBase() noexcept = default;
     KxPRCAllBase(const KxPRCAllBase& other);
@@ -46,7 +46,7 @@ public:
     KxTArray<KxModellerAttribute*> m_attributes;  // owned copies (AddAttribute)
 };
 
-class KxPRCBase : public KxPRCAllBase {
+class KX_KERNEL_API KxPRCBase : public KxPRCAllBase {
 public:
     uint32_t TypeId() const noexcept override { return kTypePRCBase; }
     bool IsA(uint32_t type) const noexcept override {
@@ -54,7 +54,7 @@ public:
     }
 };
 
-class KxStep : public KxPRCAllBase {
+class KX_KERNEL_API KxStep : public KxPRCAllBase {
 public:
     KxStep() noexcept;  // host-built base part
 };

@@ -19,20 +19,20 @@ KX_HOST_BEGIN
 struct KxStrongAssertFailed {
     const char* condition;
 };
-[[noreturn]] void KxRaiseStrongAssert(const char* condition);
+[[noreturn]] KX_GEOM_API void KxRaiseStrongAssert(const char* condition);
 
 // Host heap. HostAllocate returns null when the heap refuses.
-void* HostAllocate(size_t bytes);
-void HostFree(void* block) noexcept;
-void* HostAllocateArray(size_t count, size_t elementSize);
-void HostFreeArray(void* block) noexcept;
+KX_GEOM_API void* HostAllocate(size_t bytes);
+KX_GEOM_API void HostFree(void* block) noexcept;
+KX_GEOM_API void* HostAllocateArray(size_t count, size_t elementSize);
+KX_GEOM_API void HostFreeArray(void* block) noexcept;
 
 class KxMemoryManageableObject;
 // Live-object accounting of the base part, run by the base's constructors,
 // destructor and assignment.
-void ConstructManageableBase(KxMemoryManageableObject& object) noexcept;
-void DestroyManageableBase(KxMemoryManageableObject& object) noexcept;
-void AssignManageableBase(KxMemoryManageableObject& target, const KxMemoryManageableObject& source) noexcept;
+KX_GEOM_API void ConstructManageableBase(KxMemoryManageableObject& object) noexcept;
+KX_GEOM_API void DestroyManageableBase(KxMemoryManageableObject& object) noexcept;
+KX_GEOM_API void AssignManageableBase(KxMemoryManageableObject& target, const KxMemoryManageableObject& source) noexcept;
 
 enum : uint32_t {
     kTypeMemoryManageableObject = 1000040,
@@ -42,7 +42,7 @@ enum : uint32_t {
     kTypeSceneDisplayParameters = 1001641,
 };
 
-class KxMemoryManageableObject {
+class KX_GEOM_API KxMemoryManageableObject {
 public:
     KxMemoryManageableObject() noexcept { ConstructManageableBase(*this); }
     KxMemoryManageableObject(const KxMemoryManageableObject& other) noexcept : m_refCount(0) {

@@ -15,32 +15,32 @@ class KxRepresentationItem;
 class KxView;
 class KxCamera;
 
-class KxProductInformation : public KxMemoryManageableObject {
+class KX_KERNEL_API KxProductInformation : public KxMemoryManageableObject {
 public:
     KxProductInformation() noexcept;  // the host's construction of the base part
 };
 
 // Host construction of the product information base on a zeroed block.
-KxProductInformation* ConstructProductInformation(void* block);
-double ProductDefaultValue1();
-double ProductDefaultValue2();
-double ProductDefaultValue3();
-double ProductDefaultValue4();
-double ProductDefaultValue5();
-double ProductDefaultValue6();
-double ProductDefaultValue7();
+KX_KERNEL_API KxProductInformation* ConstructProductInformation(void* block);
+KX_KERNEL_API double ProductDefaultValue1();
+KX_KERNEL_API double ProductDefaultValue2();
+KX_KERNEL_API double ProductDefaultValue3();
+KX_KERNEL_API double ProductDefaultValue4();
+KX_KERNEL_API double ProductDefaultValue5();
+KX_KERNEL_API double ProductDefaultValue6();
+KX_KERNEL_API double ProductDefaultValue7();
 
 // An occurrence's location: a copy of a matrix.
-class KxTransformation : public KxMemoryManageableObject {
+class KX_KERNEL_API KxTransformation : public KxMemoryManageableObject {
 public:
     explicit KxTransformation(const KxMatrix& matrix) noexcept : m_matrix(matrix) {}
     KxTransformation(const KxTransformation&) = default;
     KxMemoryManageableObject* Copy() const override;
     KxMatrix m_matrix;
 };
-KxTransformation* NewTransformation(const KxMatrix& matrix);
+KX_KERNEL_API KxTransformation* NewTransformation(const KxMatrix& matrix);
 
-class KxPartDefinition : public KxStep {
+class KX_KERNEL_API KxPartDefinition : public KxStep {
 public:
     uint32_t TypeId() const noexcept override { return kTypePartDefinition; }
     bool IsA(uint32_t type) const noexcept override {
@@ -51,7 +51,7 @@ public:
 
     KxTArray<KxRef<KxRepresentationItem>> m_items;
 };
-KxPartDefinition* ConstructPartDefinition(void* block);
+KX_KERNEL_API KxPartDefinition* ConstructPartDefinition(void* block);
 
 struct KxSharedOccurrence {
     KxRef<class KxProductOccurrence> occurrence;
@@ -59,7 +59,7 @@ struct KxSharedOccurrence {
     bool flag;
 };
 
-class KxProductOccurrence : public KxPRCBase {
+class KX_KERNEL_API KxProductOccurrence : public KxPRCBase {
 public:
     // Releases the subtree without recursing once per level, so that a deep
     // tree cannot exhaust the stack.
@@ -80,16 +80,16 @@ public:
 };
 
 // Builds an occurrence on a zeroed block; it keeps its own reference to info.
-KxProductOccurrence* ConstructOccurrence(void* block, KxProductInformation* info, int32_t first,
-                                         int32_t second);
-void AttachSharedOccurrence(KxProductOccurrence& occurrence, KxProductOccurrence* shared,
-                            int32_t option, bool flag);
-void FinalizeOccurrence(KxProductOccurrence& occurrence);
+KX_KERNEL_API KxProductOccurrence* ConstructOccurrence(void* block, KxProductInformation* info, int32_t first,
+                                                       int32_t second);
+KX_KERNEL_API void AttachSharedOccurrence(KxProductOccurrence& occurrence, KxProductOccurrence* shared,
+                                          int32_t option, bool flag);
+KX_KERNEL_API void FinalizeOccurrence(KxProductOccurrence& occurrence);
 // The occurrence takes its own reference to the part definition.
-void SetOccurrencePartDefinition(KxProductOccurrence& occurrence, KxPartDefinition* part);
+KX_KERNEL_API void SetOccurrencePartDefinition(KxProductOccurrence& occurrence, KxPartDefinition* part);
 // Adds the view's camera to the camera list and the view to the view list,
 // each unless already there.
-void AddView(KxProductOccurrence& occurrence, KxView* view);
+KX_KERNEL_API void AddView(KxProductOccurrence& occurrence, KxView* view);
 
 KX_HOST_END
 

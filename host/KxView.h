@@ -9,19 +9,19 @@
 
 KX_HOST_BEGIN
 
-class KxCamera : public KxMemoryManageableObject {
+class KX_KERNEL_API KxCamera : public KxMemoryManageableObject {
 public:
     KxPoint m_position, m_target, m_up;
     double m_values[6];  // the projection's six reals
     bool m_orthographic;
     bool m_lastFlag;
 };
-KxCamera* NewCamera(void* block, const KxPoint& position, const KxPoint& target, const KxPoint& up,
-                    double first, double second, double third, double nearPlane, double farPlane,
-                    double sixth, bool orthographic, bool lastFlag);
+KX_KERNEL_API KxCamera* NewCamera(void* block, const KxPoint& position, const KxPoint& target, const KxPoint& up,
+                                  double first, double second, double third, double nearPlane, double farPlane,
+                                  double sixth, bool orthographic, bool lastFlag);
 
 class KxSceneDisplayParameters;
-KxSceneDisplayParameters* CopySceneDisplayParameters(const KxSceneDisplayParameters& parameters);
+KX_KERNEL_API KxSceneDisplayParameters* CopySceneDisplayParameters(const KxSceneDisplayParameters& parameters);
 
 KX_HOST_END
 
@@ -53,7 +53,7 @@ public:
 };
 
 KX_HOST_BEGIN
-void SetViewFlag(KxView& view, int32_t flag);
-void SetViewOptions(KxView& view, int32_t first, int32_t second, int32_t third, bool fourth,
-                    bool fifth, bool sixth);
+KX_KERNEL_API void SetViewFlag(KxView& view, int32_t flag);
+KX_KERNEL_API void SetViewOptions(KxView& view, int32_t first, int32_t second, int32_t third, bool fourth,
+                                  bool fifth, bool sixth);
 KX_HOST_END

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -57,18 +58,20 @@ size_t EncodeFromWide(int codePage, const char16_t* input, size_t count, char* o
 // Puts the named locale in force for the calling thread until destruction
 // (all categories), then restores the thread's previous locale. An unknown
 // name leaves the current locale in force (Active() is false), as a failed
-// setlocale does.
+// setlocale does. While a scope is active, kCodePageThreadAnsi stands for the
+// ANSI code page of its locale. On Windows the runtime library is switched
+// to per-thread locales for the scope (_configthreadlocale) and the name is
+// one that setlocale knows there ("Japanese_Japan.932", ".1252").
 class ThreadLocaleScope {
 public:
     explicit ThreadLocaleScope(const char* name);
     ThreadLocaleScope(const ThreadLocaleScope&) = delete;
     ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
     ~ThreadLocaleScope();
-    bool Active() const noexcept { return m_locale != nullptr; }
+    bool Active() const noexcept { return m_saved != nullptr; }
 
 private:
-    void* m_locale = nullptr;    // locale_t made for the name
-    void* m_previous = nullptr;  // locale_t in force before
+    void* m_saved = nullptr;  // what the body needs to restore the previous locale
 };
 
 // ---- Files ----------------------------------------------------------------
@@ -140,8 +143,20 @@ void WriteStandardOutput(const char16_t* text);
 void WriteStandardError(const char* text);
 void WriteStandardError(const char16_t* text);
 
-// The value of an environment variable, or null.
+// The value of an environment variable, or null. UTF-8 (on Windows made from
+// the UTF-16 environment).
 const char* GetEnvironment(const char* name);
+
+// ---- Programs -------------------------------------------------------------
+
+// A program's arguments as UTF-8: argv itself on POSIX; on Windows the wide
+// command line (GetCommandLineW, CommandLineToArgvW) converted, since argv
+// there carries the ANSI code page and loses every other character.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Standard input, output and error in binary mode: on Windows no LF becomes
+// CR LF, so a program's output is the same bytes on every system.
+void UseBinaryStandardStreams();
 
 // ---- Modules --------------------------------------------------------------
 
@@ -150,24 +165,31 @@ const char* GetEnvironment(const char* name);
 void* OpenModule(const char16_t* path);
 void* FindSymbol(void* module, const char* name);
 void CloseModule(void* module);
+// The export of an ordinal (GetProcAddress with MAKEINTRESOURCE). ELF has no
+// ordinals: there the module's exported table `void* const table[]`, entry
+// ordinal - 1, stands in (liborvel30.so's orvel30_ordinals).
+void* FindOrdinal(void* module, const char* table, unsigned ordinal);
 // FormatMessageW for the last error of this layer: the dynamic loader's
 // text after a module failure, else strerror(errno).
 std::u16string LastErrorText();
 
 // ---- User interface -------------------------------------------------------
 
-// MessageBoxW with the information icon, owned by the focus window. There is
-// no desktop here: caption and text go to the standard error stream as
-// "<caption>: <text>\n".
+// MessageBoxW with the information icon, owned by the focus window. On POSIX
+// there is no desktop: caption and text go to the standard error stream as
+// "<caption>: <text>\n". The box waits for a click; the Windows test
+// programs close every box of their thread at once through a hook and write
+// the same line (tests/common/TestPlatform.h).
 void ShowMessageBox(const char16_t* caption, const char16_t* text);
 
 // RegisterWindowMessageW: the same name gives the same number (0xC000 and up)
 // for the life of the process.
 unsigned RegisterNamedMessage(const char16_t* name);
 
-// PostMessageW to HWND_BROADCAST with both parameters 0. With no desktop the
-// broadcast is recorded: counted, and when ORVEL_BROADCAST_LOG names a file,
-// one line "<message name> <message number>" is appended to it.
+// PostMessageW to HWND_BROADCAST with both parameters 0; every broadcast is
+// also counted. On POSIX, with no desktop, it is recorded instead: when
+// ORVEL_BROADCAST_LOG names a file, one line "<message name> <message
+// number>" is appended to it.
 void BroadcastWindowMessage(unsigned message);
 int BroadcastCount() noexcept;
 unsigned LastBroadcastMessage() noexcept;

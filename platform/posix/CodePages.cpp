@@ -1,7 +1,6 @@
 // Code-page conversion over glibc iconv, with the results of the Win32
 // MultiByteToWideChar and WideCharToMultiByte calls it stands in for.
 #include "platform/Platform.h"
-#include "platform/posix/Internal.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -210,44 +209,31 @@ size_t EncodeFromWide(int codePage, const char16_t* input, size_t count, char* o
     return Deliver(bytes.data(), bytes.size(), output, capacity);
 }
 
+namespace {
+
+struct SavedLocale {
+    locale_t made;      // the locale of the scope
+    locale_t previous;  // the thread's locale before
+};
+
+}  // namespace
+
 ThreadLocaleScope::ThreadLocaleScope(const char* name) {
     if (name == nullptr)
         return;
     locale_t made = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
     if (made == static_cast<locale_t>(0))
         return;
-    m_locale = made;
-    m_previous = uselocale(made);
+    m_saved = new SavedLocale{made, uselocale(made)};
 }
 
 ThreadLocaleScope::~ThreadLocaleScope() {
-    if (m_locale == nullptr)
+    auto* saved = static_cast<SavedLocale*>(m_saved);
+    if (saved == nullptr)
         return;
-    uselocale(static_cast<locale_t>(m_previous));
-    freelocale(static_cast<locale_t>(m_locale));
+    uselocale(saved->previous);
+    freelocale(saved->made);
+    delete saved;
 }
 
-namespace internal {
-
-std::string WideToUtf8(const char16_t* text) {
-    size_t count = 0;
-    while (text != nullptr && text[count] != 0)
-        ++count;
-    if (count == 0)
-        return {};
-    std::string bytes(EncodeFromWide(kCodePageUtf8, text, count, nullptr, 0), '\0');
-    bytes.resize(EncodeFromWide(kCodePageUtf8, text, count, bytes.data(), bytes.size()));
-    return bytes;
-}
-
-std::u16string Utf8ToWide(const char* text) {
-    size_t count = text != nullptr ? std::strlen(text) : 0;
-    if (count == 0)
-        return {};
-    std::u16string units(DecodeToWide(kCodePageUtf8, false, text, count, nullptr, 0), u'\0');
-    units.resize(DecodeToWide(kCodePageUtf8, false, text, count, units.data(), units.size()));
-    return units;
-}
-
-}  // namespace internal
 }  // namespace platform

@@ -1,6 +1,6 @@
 // Files, temporary files, standard streams and the environment on POSIX.
 #include "platform/Platform.h"
-#include "platform/posix/Internal.h"
+#include "platform/Internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,16 +13,6 @@
 
 namespace platform {
 using internal::WideToUtf8;
-
-namespace {
-
-void Write(FILE* stream, const char* text) {
-    if (text != nullptr)
-        std::fputs(text, stream);
-    std::fflush(stream);
-}
-
-}  // namespace
 
 // POSIX makes no difference between text and binary mode.
 FILE* OpenFile(const char* path, const char* mode) {
@@ -131,13 +121,14 @@ FILE* StreamFromDescriptor(int descriptor, const char* mode) {
     return stream;
 }
 
-void WriteStandardOutput(const char* text) { Write(stdout, text); }
-void WriteStandardOutput(const char16_t* text) { Write(stdout, WideToUtf8(text).c_str()); }
-void WriteStandardError(const char* text) { Write(stderr, text); }
-void WriteStandardError(const char16_t* text) { Write(stderr, WideToUtf8(text).c_str()); }
-
 const char* GetEnvironment(const char* name) {
     return std::getenv(name);
 }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void UseBinaryStandardStreams() {}
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/Internal.h"
+#include "platform/Internal.h"
 #include "platform/Platform.h"
 
 namespace platform {
@@ -63,6 +63,11 @@ void* FindSymbol(void* module, const char* name) {
     if (symbol == nullptr)
         KeepLoaderError(dlerror());
     return symbol;
+}
+
+void* FindOrdinal(void* module, const char* table, unsigned ordinal) {
+    auto* entries = static_cast<void* const*>(FindSymbol(module, table));
+    return entries != nullptr && ordinal > 0 ? entries[ordinal - 1] : nullptr;
 }
 
 void CloseModule(void* module) {

@@ -1,4 +1,4 @@
-// Helpers shared by the POSIX implementation files of this layer.
+// Helpers shared by the implementation files of this layer.
 #pragma once
 
 #include <string>
