@@ -2,13 +2,13 @@
 # Cross-builds the plug-in, the substitute host kernel, the command-line host,
 # the tools and the tests for 64-bit Windows with Debian's mingw-w64:
 # scripts/build-windows.sh [DIR] [cmake options...] (DIR defaults to
-# build-windows). Programs land in DIR/bin beside the DLLs they load. The
-# tests run under wine from ctest (scripts/test-windows.sh).
+# build-windows). Programs land in DIR/bin beside the DLLs they load, and
+# run under wine through scripts/wine-run.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-windows}
 shift || true
 cmake -S "$root" -B "$dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BENCH=OFF "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BENCH=OFF -DORVEL_TESTS=OFF "$@" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
