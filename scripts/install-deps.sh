@@ -9,6 +9,7 @@ packages=(
   libtinygltf-dev libstb-dev nlohmann-json3-dev
   libgtest-dev googletest
   assimp-testmodels libassimp-dev
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
 )
 
 missing=()
