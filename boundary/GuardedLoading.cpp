@@ -253,40 +253,56 @@ bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::stri
         }
     }
 
-    if (size > 0) {
-        int width = 0;
-        int height = 0;
-        int channels = 0;
-        if (!stbi_info_from_memory(bytes, size, &width, &height, &channels)) {
-            // stb cannot read the header, so it could not decode the image
-            // either: tinygltf's own failure, with its own message.
-            if (err)
-                *err += "Unknown image format. STB cannot decode image data for image[" + std::to_string(imageIndex) +
-                        "] name = \"" + image->name + "\".\n";
-            return false;
-        }
-        if (width > 0 && height > 0) {
-            // stb decodes Radiance HDR to floats and converts them to 8
-            // bits afterwards: 4 + 1 bytes per channel at the peak.
-            bool hdr = stbi_is_hdr_from_memory(bytes, size) != 0;
-            bool sixteenBits = !hdr && stbi_is_16_bit_from_memory(bytes, size) != 0;
-            uint64_t bytesPerChannel = hdr ? 5 : sixteenBits ? 2 : 1;
-            // Always 4 channels: tinygltf asks stb for RGBA whatever the file has.
-            uint64_t needed =
-                SaturatingProduct(SaturatingProduct(uint64_t(width), uint64_t(height)), 4 * bytesPerChannel);
-            if (needed > m_limits.maxDecodedImageBytes) {
-                ReportRefusal("image %d: %d x %d pixels at %d bits per channel need %llu bytes to decode, more "
-                              "than the limit of %llu; left undecoded\n",
-                              imageIndex, width, height, hdr ? 32 : sixteenBits ? 16 : 8,
-                              static_cast<unsigned long long>(needed),
-                              static_cast<unsigned long long>(m_limits.maxDecodedImageBytes));
-                return true;
-            }
-        }
+    const std::string quotedName = "] name = \"" + image->name + "\"";
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (size <= 0 || !stbi_info_from_memory(bytes, size, &width, &height, &channels)) {
+        // stb cannot read the header, so it could not decode the image
+        // either: tinygltf's own failure, with its own message.
+        if (err) *err += "Unknown image format. STB cannot decode image data for image[" + std::to_string(imageIndex) + quotedName + ".\n";
+        return false;
     }
-    // tinygltf's decoder with its default options (4 channels).
-    return tinygltf::LoadImageData(image, imageIndex, err, warn, requiredWidth, requiredHeight, bytes, size,
-                                   nullptr);
+    // The checks tinygltf makes on the decoded image, made on the header.
+    if (width < 1 || height < 1) {
+        if (err) *err += "Invalid image data for image[" + std::to_string(imageIndex) + quotedName + "\n";
+        return false;
+    }
+    if (requiredWidth > 0 && requiredWidth != width) {
+        if (err) *err += "Image width mismatch for image[" + std::to_string(imageIndex) + quotedName + "\n";
+        return false;
+    }
+    if (requiredHeight > 0 && requiredHeight != height) {
+        if (err) *err += "Image height mismatch. for image[" + std::to_string(imageIndex) + quotedName + "\n";
+        return false;
+    }
+    // stb decodes Radiance HDR to floats and converts them to 8 bits
+    // afterwards: 4 + 1 bytes per channel at the peak.
+    const bool hdr = stbi_is_hdr_from_memory(bytes, size) != 0;
+    const bool sixteenBits = !hdr && stbi_is_16_bit_from_memory(bytes, size) != 0;
+    const uint64_t bytesPerChannel = hdr ? 5 : sixteenBits ? 2 : 1;
+    // Always 4 channels: tinygltf asks stb for RGBA whatever the file has.
+    const uint64_t needed = SaturatingProduct(SaturatingProduct(uint64_t(width), uint64_t(height)), 4 * bytesPerChannel);
+    if (needed > m_limits.maxDecodedImageBytes) {
+        ReportRefusal("image %d: %d x %d pixels at %d bits per channel need %llu bytes to decode, more "
+                      "than the limit of %llu; left undecoded\n",
+                      imageIndex, width, height, hdr ? 32 : sixteenBits ? 16 : 8, static_cast<unsigned long long>(needed),
+                      static_cast<unsigned long long>(m_limits.maxDecodedImageBytes));
+        return true;
+    }
+
+    // Kept encoded: the facts tinygltf's decoding (4 channels) would give,
+    // and the file's bytes for the read to decode when it needs the pixels.
+    // An image in a buffer view keeps its bytes there.
+    image->width = width;
+    image->height = height;
+    image->component = 4;
+    image->bits = sixteenBits ? 16 : 8;
+    image->pixel_type = sixteenBits ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    image->as_is = true;
+    if (image->bufferView < 0) image->image.assign(bytes, bytes + size);
+    (void)warn;
+    return true;
 }
 
 GuardState& DocumentGuard() noexcept {

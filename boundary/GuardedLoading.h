@@ -12,7 +12,18 @@
 // each of these through tinygltf's own hooks (FsCallbacks and the image
 // loader), a nesting pre-scan of the JSON and an exception catch around the
 // load. On every sound file the result is what tinygltf's defaults give: the
-// same bytes, the same decoded pixels, the same messages.
+// same bytes, the same messages, and images that decode to the same pixels.
+//
+// Images are not decoded at load: the format check needs no pixel, and the
+// pixels of every image held through the read cost more memory than the rest
+// of a textured document. The image loader reads the header only (stb's info
+// functions), makes the checks tinygltf makes on a decoded image, and keeps
+// the image encoded in tinygltf's own way for delayed decoding: `as_is` set,
+// width, height, bits and pixel type as tinygltf's 4-channel decoding gives
+// them, `component` 4, and the file's bytes in `image` (for an image in a
+// buffer view they stay in the buffer and `image` stays empty). The read
+// decodes them as tinygltf's own loader would (materials/PictureSource.cpp). A body
+// that fails to decode then costs only that image's pictures.
 //
 // Every refusal is reported through IoAndProgress().error with the file's
 // name or the element's index. A refused main file, buffer file or JSON then
@@ -119,8 +130,8 @@ private:
 // time, so one parse at a time uses it.
 GuardState& DocumentGuard() noexcept;
 
-// Installs the guarded file-system callbacks and image loader; everything
-// else keeps tinygltf's defaults (4-channel decoding, all section checks).
+// Installs the guarded file-system callbacks and image loader (images kept
+// encoded); everything else keeps tinygltf's defaults (all section checks).
 void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state);
 
 // One load attempt of path in the given form into model, which is emptied

@@ -44,6 +44,14 @@ enum OnceOnlyWarning : size_t {
 
 inline constexpr uint16_t kNoStyle = 0xFFFF;
 
+// The PNG file made once per read for an image, shared by its pictures:
+// empty when the encoder failed; undecodable when the image, kept encoded by
+// the loader, did not decode.
+struct PictureBytes {
+    std::vector<uint8_t> png;
+    bool undecodable = false;
+};
+
 struct TranslationContext {
     explicit TranslationContext(const tinygltf::Model& model) : m_oModel(model) {}
     TranslationContext(const TranslationContext&) = delete;
@@ -98,7 +106,7 @@ struct TranslationContext {
     std::vector<uint8_t> m_nodeOnPath;
 
     // PNG bytes per image index, encoded once per read.
-    std::unordered_map<int32_t, std::vector<uint8_t>> m_pngCache;
+    std::unordered_map<int32_t, PictureBytes> m_pngCache;
     uint32_t m_pngEncodes = 0;
 };
 

@@ -13,6 +13,8 @@
 //                            per-read PNG cache
 //   PicturePrefetch.cpp      EncodeReachedPictures: the PNGs of the read,
 //                            encoded on worker threads before the scenes
+//   PictureSource.cpp        the PNG of one image, decoding an image the
+//                            loader kept encoded
 //   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding
 //   Picture.cpp              CreatePicture
 //   TextureDefinition.cpp    MapWrapMode, CreateTextureDefinition
@@ -153,10 +155,29 @@ void PreparePngEncoder() noexcept;
 bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png);
 
 // ---------------------------------------------------------------------------
-// Pictures of the read (PicturePrefetch.cpp)
+// Pictures of the read (PictureSource.cpp, PicturePrefetch.cpp)
 
-// Pixel bytes that the workers of one read may hold at once. An image larger
-// than this is encoded alone.
+// The file bytes of an image the loader kept encoded (`as_is`): in `image`,
+// or in its buffer view. False when there are none or the view lies outside
+// its buffer.
+bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image, const unsigned char*& data,
+                      size_t& size) noexcept;
+// Decodes a kept image as tinygltf's default image loader does (the same stb
+// calls and settings) into decoded: the pixels tinygltf's own load would have
+// given. False when the body does not decode.
+bool DecodeKeptImage(const tinygltf::Model& model, int32_t imageIndex, tinygltf::Image& decoded);
+// Bytes that making the image's PNG holds at its peak: the pixels and the
+// encoder's filtered rows (saturating).
+uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept;
+// The PNG of the image (empty when the encoder fails), decoding it first when
+// the loader kept it encoded; `undecodable` when that decoding fails. Needs a
+// component of 3 or 4, and HasCompletePixels for an image that is not kept
+// encoded. Safe on worker threads (PreparePngEncoder first).
+PictureBytes EncodePicture(const tinygltf::Model& model, int32_t imageIndex);
+
+// Bytes (PictureWorkBytes) that the workers of one read may hold at once:
+// the one-image decoding limit of the loader. An image above it is made
+// alone.
 inline constexpr uint64_t kPictureBytesInFlight = 1ull << 30;
 // Encodes, on worker threads, the PNG of every image that a texture of a
 // material reached from the scenes uses and that the texture translator

@@ -61,7 +61,8 @@ void AddReferencedTextures(const tinygltf::Material& material, std::vector<int32
 }
 
 // The images the texture translator would encode: referenced by a texture of
-// a reached material, with 3 or 4 components and complete pixels.
+// a reached material, with 3 or 4 components and complete pixels or kept
+// encoded.
 std::vector<int32_t> ReachedImages(const tinygltf::Model& model) {
     const std::vector<uint8_t> materialSeen = ReachedMaterials(model);
     std::vector<int32_t> textures;
@@ -74,7 +75,8 @@ std::vector<int32_t> ReachedImages(const tinygltf::Model& model) {
         const int32_t imageIndex = model.textures[static_cast<size_t>(textureIndex)].source;
         if (!ValidIndex(imageIndex, model.images.size())) continue;
         const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
-        if ((image.component == 3 || image.component == 4) && HasCompletePixels(image)) images.push_back(imageIndex);
+        if ((image.component == 3 || image.component == 4) && (image.as_is || HasCompletePixels(image)))
+            images.push_back(imageIndex);
     }
     std::sort(images.begin(), images.end());
     images.erase(std::unique(images.begin(), images.end()), images.end());
@@ -92,13 +94,13 @@ void EncodeReachedPictures(TranslationContext& context) {
 
     std::vector<uint64_t> costs;
     costs.reserve(images.size());
-    for (const int32_t imageIndex : images) costs.push_back(model.images[static_cast<size_t>(imageIndex)].image.size());
-    std::vector<std::vector<uint8_t>> pngs(images.size());
+    for (const int32_t imageIndex : images) costs.push_back(PictureWorkBytes(model.images[static_cast<size_t>(imageIndex)]));
+    std::vector<PictureBytes> pictures(images.size());
 
     PreparePngEncoder();  // its global setting, on the calling thread
-    RunOnWorkers(costs, kPictureBytesInFlight, [&](size_t item) {
-        if (!EncodePng(model.images[static_cast<size_t>(images[item])], pngs[item])) pngs[item].clear();
-    });
-    for (size_t item = 0; item < images.size(); ++item) context.m_pngCache.emplace(images[item], std::move(pngs[item]));
+    RunOnWorkers(costs, kPictureBytesInFlight,
+                 [&](size_t item) { pictures[item] = EncodePicture(model, images[item]); });
+    for (size_t item = 0; item < images.size(); ++item)
+        context.m_pngCache.emplace(images[item], std::move(pictures[item]));
     context.m_pngEncodes += static_cast<uint32_t>(images.size());
 }

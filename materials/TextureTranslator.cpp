@@ -15,15 +15,15 @@ const tinygltf::Sampler& DefaultSampler() {
     return sampler;
 }
 
-// The image's PNG bytes, encoded on the first reference to the image in this
-// read and kept in the context, so that textures and materials sharing an
-// image cost one encode. An empty entry records an encode that failed.
-const std::vector<uint8_t>& CachedPng(TranslationContext& context, int32_t imageIndex, const tinygltf::Image& image) {
+// The image's PNG bytes, made on the first reference to the image in this
+// read (unless the workers made them beforehand) and kept in the context, so
+// that textures and materials sharing an image cost one encode.
+const PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
     auto [entry, inserted] = context.m_pngCache.try_emplace(imageIndex);
     if (inserted) {
         ++context.m_pngEncodes;
         PreparePngEncoder();
-        if (!EncodePng(image, entry->second)) entry->second.clear();
+        entry->second = EncodePicture(context.m_oModel, imageIndex);
     }
     return entry->second;
 }
@@ -65,11 +65,18 @@ int32_t TranslationContext::TranslateTexture(int32_t textureIndex, uint32_t base
     // Pixels that do not cover the image (a model built in code, or a custom
     // image loader) would make the encoder read past them: the texture is
     // skipped as one whose picture was not made, with its own message.
-    if (!HasCompletePixels(image))
+    // An image the loader kept encoded has no pixels yet.
+    if (!image.as_is && !HasCompletePixels(image))
         return Fail(*this, kResultHostRefused, u"invalid oImage.image size in texture %d: %zu\n", textureIndex,
                     image.image.size());
 
-    const int32_t uiImage = CreatePicture(image, CachedPng(*this, imageIndex, image));
+    const PictureBytes& bytes = CachedPng(*this, imageIndex);
+    // A body whose header was sound but whose data is not: only the
+    // pictures of this image are lost.
+    if (bytes.undecodable)
+        return Fail(*this, kResultUnsupported, u"invalid image data in texture %d: image %d does not decode\n",
+                    textureIndex, imageIndex);
+    const int32_t uiImage = CreatePicture(image, bytes.png);
     if (uiImage == -1) return Fail(*this, kResultHostRefused, u"invalid uiImage in texture %d: %d\n", textureIndex, -1);
     // From here on a failure leaves the objects already made in the host's
     // tables: they are entered and cannot be taken back.

@@ -17,6 +17,7 @@
 
 #include "boundary/GuardedLoading.h"
 #include "boundary/MissingIndexViews.h"
+#include "materials/Materials.h"
 #include "tests/common/RecordingCallbacks.h"
 #include "tests/hostile/HostileCases.h"
 
@@ -54,6 +55,25 @@ LoadOutcome LoadWithDefaults(const std::string& path) {
                      ? loader.LoadBinaryFromFile(&outcome.model, &outcome.err, &outcome.warn, path)
                      : loader.LoadASCIIFromFile(&outcome.model, &outcome.err, &outcome.warn, path);
     return outcome;
+}
+
+// The model with every image the guarded loader kept encoded decoded as the
+// read decodes it: what tinygltf's defaults hold after their load.
+tinygltf::Model WithKeptImagesDecoded(tinygltf::Model model) {
+    for (size_t imageIndex = 0; imageIndex < model.images.size(); ++imageIndex) {
+        tinygltf::Image& image = model.images[imageIndex];
+        if (!image.as_is) continue;
+        tinygltf::Image decoded;
+        EXPECT_TRUE(DecodeKeptImage(model, static_cast<int32_t>(imageIndex), decoded)) << "image " << imageIndex;
+        EXPECT_EQ(decoded.width, image.width) << "the header's facts are the decoder's";
+        EXPECT_EQ(decoded.height, image.height);
+        EXPECT_EQ(decoded.component, image.component);
+        EXPECT_EQ(decoded.bits, image.bits);
+        EXPECT_EQ(decoded.pixel_type, image.pixel_type);
+        image.image = std::move(decoded.image);
+        image.as_is = false;
+    }
+    return model;
 }
 
 std::string Joined(const std::vector<std::string>& texts) {
@@ -186,7 +206,7 @@ TEST(DefaultBehaviour, SoundFilesLoadAsWithTheDefaults) {
         EXPECT_EQ(guarded.ok, defaults.ok) << path;
         EXPECT_EQ(guarded.err, defaults.err) << path;
         EXPECT_EQ(guarded.warn, defaults.warn) << path;
-        EXPECT_TRUE(guarded.model == defaults.model) << path;
+        EXPECT_TRUE(WithKeptImagesDecoded(guarded.model) == defaults.model) << path;
         EXPECT_TRUE(guarded.reported.empty()) << path << ": " << Joined(guarded.reported);
     }
 }
@@ -214,8 +234,9 @@ TEST(DefaultBehaviour, OrdinaryFailuresKeepTheirMessages) {
     }
 }
 
-// A small image in a buffer view decodes to the same pixels as with the
-// defaults (the bounds check must not shift or cut the bytes).
+// A small image in a buffer view is kept encoded, with the facts of its
+// header, and decodes to the same pixels as with the defaults (the bounds
+// check must not shift or cut the bytes).
 TEST(DefaultBehaviour, ImageInBufferViewDecodesTheSamePixels) {
     TempFolder folder;
     Bytes png = MakeSmallPng(3, 2);
@@ -227,10 +248,13 @@ TEST(DefaultBehaviour, ImageInBufferViewDecodesTheSamePixels) {
     ASSERT_TRUE(defaults.ok) << defaults.err;
     ASSERT_TRUE(guarded.ok) << guarded.err;
     ASSERT_EQ(guarded.model.images.size(), 1u);
+    EXPECT_TRUE(guarded.model.images[0].as_is);
+    EXPECT_TRUE(guarded.model.images[0].image.empty()) << "its bytes stay in the buffer";
     EXPECT_EQ(guarded.model.images[0].width, 3);
     EXPECT_EQ(guarded.model.images[0].component, 4);
-    EXPECT_EQ(guarded.model.images[0].image, defaults.model.images[0].image);
-    EXPECT_EQ(guarded.model.images[0].image[4 * 2 + 0], 80) << "x = 2 of the gradient";
+    const tinygltf::Model decoded = WithKeptImagesDecoded(guarded.model);
+    ASSERT_EQ(decoded.images[0].image, defaults.model.images[0].image);
+    EXPECT_EQ(decoded.images[0].image[4 * 2 + 0], 80) << "x = 2 of the gradient";
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "materials/Materials.h"
 #include "tests/boundary/DocumentFixture.h"
 #include "tests/hostile/Fixtures.h"
+#include "tests/workers/DecoderProbe.h"
 #include "tests/workers/ThreadCount.h"
 #include "tests/workers/WorkerAllocations.h"
 
@@ -45,12 +46,36 @@ nlohmann::json OneTriangleMesh(int material) {
     return mesh;
 }
 
-// A GLB with `images` distinct PNGs in buffer views. Material m uses image m
-// as base colour and image (m + 1) % images as emissive texture, so every
-// image is shared by two materials; mesh m draws one triangle with material
-// m and hangs under node m of the scene. `unreached` more images belong to a
-// material that no primitive uses.
-Bytes TexturedGlb(int images, int unreached = 0) {
+// A 16-bit RGBA PNG whose high bytes are a gradient and low bytes noise, so
+// that a reduction keeping the wrong byte shows.
+Bytes SixteenBitPng(int side) {
+    Bytes raw;
+    for (int y = 0; y < side; ++y) {
+        raw.push_back(0);  // filter: none
+        for (int x = 0; x < side * 4; ++x) {
+            raw.push_back(static_cast<unsigned char>(x * 7 + y));    // high byte first
+            raw.push_back(static_cast<unsigned char>(x * 13 ^ y));
+        }
+    }
+    return MakePng(uint32_t(side), uint32_t(side), 16, 6, raw);
+}
+
+// A PNG whose header is sound but whose image data is cut short: stb reads
+// its header, and only decoding fails.
+Bytes TruncatedBodyPng(int side) { return MakePng(uint32_t(side), uint32_t(side), 8, 6, Bytes(16, 0)); }
+
+std::vector<Bytes> NoisyPngs(int count) {
+    std::vector<Bytes> pngs;
+    for (int image = 0; image < count; ++image) pngs.push_back(NoisyPng(96, image % 2 == 0 ? 4 : 3, uint32_t(image)));
+    return pngs;
+}
+
+// A GLB over the PNGs, each in a buffer view. With n reached images, material
+// m uses image m as base colour and image (m + 1) % n as emissive texture, so
+// every image is shared by two materials; mesh m draws one triangle with
+// material m and hangs under node m of the scene. The last `unreached` PNGs
+// belong to a material that only an unused mesh draws.
+Bytes TexturedGlb(const std::vector<Bytes>& pngs, int unreached = 0) {
     Bytes bin;
     auto view = [&bin](const Bytes& bytes) {
         while (bin.size() % 4 != 0) bin.push_back(0);
@@ -65,25 +90,26 @@ Bytes TexturedGlb(int images, int unreached = 0) {
     document["bufferViews"].push_back(view(positions));
     document["accessors"].push_back({{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
                                      {"min", {0, 0, 0}}, {"max", {1, 1, 0}}});
-    const int total = images + unreached;
+    const int total = static_cast<int>(pngs.size());
+    const int reached = total - unreached;
     for (int image = 0; image < total; ++image) {
-        document["bufferViews"].push_back(view(NoisyPng(96, image % 2 == 0 ? 4 : 3, uint32_t(image))));
+        document["bufferViews"].push_back(view(pngs[size_t(image)]));
         document["images"].push_back({{"bufferView", image + 1}, {"mimeType", "image/png"},
                                       {"name", "image " + std::to_string(image)}});
         document["textures"].push_back({{"source", image}});
     }
-    for (int material = 0; material < images; ++material) {
+    for (int material = 0; material < reached; ++material) {
         document["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", material}}}}},
-                                         {"emissiveTexture", {{"index", (material + 1) % images}}}});
+                                         {"emissiveTexture", {{"index", (material + 1) % reached}}}});
         document["meshes"].push_back(OneTriangleMesh(material));
         document["nodes"].push_back({{"mesh", material}});
         document["scenes"][0]["nodes"].push_back(material);
     }
     if (unreached > 0) {
         nlohmann::json& material = document["materials"].emplace_back();
-        for (int image = images; image < total; ++image)
+        for (int image = reached; image < total; ++image)
             material["extensions"]["KHR_materials_clearcoat"]["clearcoatTexture"] = {{"index", image}};
-        document["meshes"].push_back(OneTriangleMesh(images));
+        document["meshes"].push_back(OneTriangleMesh(reached));
     }
     document["buffers"].push_back({{"byteLength", bin.size()}});
     return MakeGlb(document.dump(), bin);
@@ -100,6 +126,7 @@ struct HostView {
     std::vector<RecordedMessage> messages;
     std::vector<Bytes> pictures;
     uint32_t encodes = 0;
+    int32_t firstError = 0;
 };
 
 class ParallelPictures : public HeldDocumentTest {
@@ -132,6 +159,7 @@ protected:
             if (onWorkers) EncodeReachedPictures(context);
             TranslateScenes(context, *modelFile);
             view.encodes = context.m_pngEncodes;
+            view.firstError = context.m_firstError;
         }
         KxEnableJournal(false);
         view.journal = KxJournal();
@@ -146,7 +174,7 @@ protected:
 };
 
 TEST_F(ParallelPictures, HostCallsMessagesAndPicturesAreThoseOfTheSerialRead) {
-    Hold(TexturedGlb(24));
+    Hold(TexturedGlb(NoisyPngs(24)));
     const HostView serial = Translate(false);
     const HostView parallel = Translate(true);
     ASSERT_EQ(serial.pictures.size(), 48u);  // every reference its own picture
@@ -158,7 +186,7 @@ TEST_F(ParallelPictures, HostCallsMessagesAndPicturesAreThoseOfTheSerialRead) {
 }
 
 TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
-    Hold(TexturedGlb(6, 3));
+    Hold(TexturedGlb(NoisyPngs(9), 3));
     TranslationContext context(HeldDocument()->model);
     EncodeReachedPictures(context);
     EXPECT_EQ(context.m_pngEncodes, 6u);
@@ -168,7 +196,7 @@ TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
 }
 
 TEST_F(ParallelPictures, AnAllocationFailureOnAWorkerEndsTheReadAtTheBarrierWithNoWorkerLeft) {
-    Hold(TexturedGlb(16));
+    Hold(TexturedGlb(NoisyPngs(16)));
     const size_t threadsBefore = ThreadsAlive();
     ModelFilePtr modelFile(NewModelFile());
     KxInfoLoadFile record;
@@ -183,6 +211,68 @@ TEST_F(ParallelPictures, AnAllocationFailureOnAWorkerEndsTheReadAtTheBarrierWith
     EXPECT_EQ(g_kxGlobalGraphicsData->pictures.Size(), 0u) << "the read ended before the first picture";
     // The model file and the held document go; the base checks that no
     // host object is left and the sanitizer tree that no block leaked.
+}
+
+// The parse keeps images encoded: the format check decodes nothing, and the
+// read decodes each reached image once, on the workers, to the pixels
+// tinygltf's own decoding gives (16-bit samples reduced to their high byte).
+TEST_F(ParallelPictures, TheCheckDecodesNothingAndTheReadDecodesEachNeededImageOnce) {
+    std::vector<Bytes> pngs = NoisyPngs(5);
+    pngs.push_back(SixteenBitPng(9));
+    pngs.push_back(NoisyPng(8, 4, 99));  // unreached
+    const size_t before = ImageDecoderCalls();
+    Hold(TexturedGlb(pngs, 1));
+    EXPECT_EQ(ImageDecoderCalls(), before) << "the parse decoded pixels";
+    const tinygltf::Model& model = HeldDocument()->model;
+    for (const tinygltf::Image& image : model.images) {
+        EXPECT_TRUE(image.as_is);
+        EXPECT_EQ(image.component, 4);
+    }
+    EXPECT_EQ(model.images[5].bits, 16);
+
+    const HostView parallel = Translate(true);
+    EXPECT_EQ(ImageDecoderCalls(), before + 6) << "one decode per reached image";
+    EXPECT_TRUE(parallel.messages.empty());
+
+    // Each picture holds the PNG that encoding tinygltf's own decoding of the
+    // image gives. Material m makes its emissive picture (image m + 1) before
+    // its base colour picture (image m).
+    ASSERT_EQ(parallel.pictures.size(), 12u);
+    for (size_t picture = 0; picture < parallel.pictures.size(); ++picture) {
+        const int32_t imageIndex = int32_t(picture % 2 == 0 ? (picture / 2 + 1) % 6 : picture / 2);
+        SCOPED_TRACE("image " + std::to_string(imageIndex));
+        tinygltf::Image decoded;
+        std::string error, warning;
+        const Bytes& png = pngs[size_t(imageIndex)];
+        ASSERT_TRUE(tinygltf::LoadImageData(&decoded, imageIndex, &error, &warning, 0, 0, png.data(),
+                                            int(png.size()), nullptr));
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(EncodePng(decoded, expected));
+        EXPECT_EQ(parallel.pictures[picture], expected);
+    }
+}
+
+// A body that stb cannot decode although its header is sound: the file
+// parses, that image's textures make no picture and are reported, the other
+// images arrive, serially and on workers alike.
+TEST_F(ParallelPictures, AnImageWhoseBodyDoesNotDecodeLosesOnlyItsOwnPictures) {
+    std::vector<Bytes> pngs = NoisyPngs(4);
+    pngs[2] = TruncatedBodyPng(16);
+    Hold(TexturedGlb(pngs));
+    const std::vector<std::string> expected = {
+        // material 1 references image 2 as emissive texture 2, material 2 as
+        // base colour texture 2
+        "invalid image data in texture 2: image 2 does not decode\n",
+        "invalid image data in texture 2: image 2 does not decode\n",
+    };
+    for (const bool onWorkers : {false, true}) {
+        SCOPED_TRACE(onWorkers ? "on workers" : "serial");
+        const HostView view = Translate(onWorkers);
+        EXPECT_EQ(RecordingCallbacks::Errors(), expected);
+        EXPECT_EQ(view.pictures.size(), 6u) << "the two references of each of the three sound images";
+        for (const Bytes& picture : view.pictures) EXPECT_FALSE(picture.empty());
+        EXPECT_EQ(view.firstError, kResultUnsupported);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// The PNG bytes of an image's pictures: encoded from the image's pixels, or,
+// for an image the document loader kept encoded (boundary/GuardedLoading.h),
+// from pixels decoded here exactly as tinygltf's default image loader
+// decodes them (4 channels, 16-bit samples kept as 16 bits), freed as soon
+// as the PNG is made. Safe on worker threads: nothing here touches the host or global
+// state.
+#include <climits>
+#include <memory>
+
+#include <stb_image.h>
+
+#include "materials/Materials.h"
+
+namespace {
+
+struct StbFree {
+    void operator()(unsigned char* pixels) const noexcept { stbi_image_free(pixels); }
+};
+
+uint64_t SaturatingMultiply(uint64_t a, uint64_t b) noexcept {
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+}  // namespace
+
+bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image, const unsigned char*& data,
+                      size_t& size) noexcept {
+    data = image.image.data();
+    size = image.image.size();
+    if (image.bufferView >= 0) {
+        // The loader checked the view against its buffer; a model built in
+        // code may not have been checked.
+        if (static_cast<size_t>(image.bufferView) >= model.bufferViews.size()) return false;
+        const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image.bufferView)];
+        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) return false;
+        const std::vector<unsigned char>& buffer = model.buffers[static_cast<size_t>(view.buffer)].data;
+        if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) return false;
+        data = buffer.data() + view.byteOffset;
+        size = view.byteLength;
+    }
+    return size > 0 && size <= static_cast<size_t>(INT_MAX);
+}
+
+bool DecodeKeptImage(const tinygltf::Model& model, int32_t imageIndex, tinygltf::Image& decoded) {
+    const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    if (!KeptEncodedBytes(model, image, data, size)) return false;
+    // tinygltf's decoding with its defaults, call for call: 16-bit samples
+    // where stb has them, else 8 bits, always 4 channels. Done here rather
+    // than through tinygltf::LoadImageData, which leaks stb's pixels when
+    // copying them fails for want of memory.
+    const int length = static_cast<int>(size);
+    constexpr int kChannels = 4;
+    int width = 0, height = 0, channels = 0, bits = 8;
+    std::unique_ptr<unsigned char, StbFree> pixels;
+    if (stbi_is_16_bit_from_memory(data, length)) {
+        pixels.reset(reinterpret_cast<unsigned char*>(
+            stbi_load_16_from_memory(data, length, &width, &height, &channels, kChannels)));
+        if (pixels) bits = 16;
+    }
+    if (!pixels) pixels.reset(stbi_load_from_memory(data, length, &width, &height, &channels, kChannels));
+    if (!pixels || width < 1 || height < 1) return false;
+
+    decoded = tinygltf::Image();
+    decoded.name = image.name;
+    decoded.width = width;
+    decoded.height = height;
+    decoded.component = kChannels;
+    decoded.bits = bits;
+    decoded.pixel_type = bits == 16 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    const size_t bytes = size_t(width) * size_t(height) * kChannels * size_t(bits / 8);
+    decoded.image.assign(pixels.get(), pixels.get() + bytes);
+    return true;
+}
+
+uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept {
+    if (image.width <= 0 || image.height <= 0 || image.component <= 0) return 0;
+    // The pixels, and as much again for the encoder's filtered rows.
+    const uint64_t pixels = SaturatingMultiply(
+        SaturatingMultiply(SaturatingMultiply(uint64_t(image.width), uint64_t(image.height)), uint64_t(image.component)),
+        BytesPerSample(image));
+    return SaturatingMultiply(pixels, 2);
+}
+
+PictureBytes EncodePicture(const tinygltf::Model& model, int32_t imageIndex) {
+    const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
+    PictureBytes picture;
+    if (!image.as_is) {
+        if (!EncodePng(image, picture.png)) picture.png.clear();
+        return picture;
+    }
+    tinygltf::Image decoded;
+    if (!DecodeKeptImage(model, imageIndex, decoded)) {
+        picture.undecodable = true;
+        return picture;
+    }
+    const bool encodable = (decoded.component == 3 || decoded.component == 4) && HasCompletePixels(decoded);
+    if (!encodable || !EncodePng(decoded, picture.png)) picture.png.clear();
+    return picture;
+}
