@@ -18,6 +18,8 @@ struct GltfDocumentCache {
     TString errorText;  // the parser's error messages of the failed attempts
     int32_t status = 0;  // 0 parsed, -1006 failed
     tinygltf::Model model;
+    // Compressed geometry is decoded into the model by the first read, once.
+    bool geometryDecoded = false;
 };
 
 // Makes the owner hold the parsed document of `path`. A held record whose

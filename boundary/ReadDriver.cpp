@@ -6,6 +6,7 @@
 #include "boundary/DocumentCache.h"
 #include "boundary/EntryPoints.h"
 #include "boundary/ExceptionBarrier.h"
+#include "geometry/CompressedGeometry.h"
 #include "materials/Materials.h"
 #include "product/Product.h"
 #include "support/PathSplit.h"
@@ -25,6 +26,7 @@ constexpr std::string_view kSupportedExtensions[] = {
     "KHR_materials_specular",
     "KHR_materials_clearcoat",
     "KHR_mesh_quantization",
+    "KHR_draco_mesh_compression",
 };
 
 // Counts handed to the host's int parameters; no document has 2^31 scenes,
@@ -52,6 +54,12 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
     const int32_t result = LoadOrReuseDocument(TString(record.filePath.Text()));
     GltfDocumentCache* document = HeldDocument();
     if (result != kResultSuccess || document == nullptr) return result;
+    if (!document->geometryDecoded) {
+        // Before the translation, once per document: every reference to a
+        // compressed primitive then reads the same decoded data.
+        document->geometryDecoded = true;
+        DecodeDracoPrimitives(document->model);
+    }
     {
         TranslationContext context(document->model);
         PrepareModelFile(context, record, modelFile);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "substitute_kernel/KxTestControl.h"
 #include "tests/compression/MeshFiles.h"
 
 namespace {
@@ -107,6 +108,83 @@ TEST(QuantizedMesh, UndeclaredQuantizationKeepsTodaysErrors) {
         "invalid afCoords.GetSize() in coordinates 0: 0\n"};
     EXPECT_EQ(undeclared.errors, expected);
     EXPECT_EQ(undeclared.dump["counts"]["triangles"], 0);
+}
+
+// The mesh compressed with libdraco's encoder arrives as the plain one,
+// within the stream's quantization, with the extension reported supported.
+TEST(DracoMesh, ImportsAsThePlainMesh) {
+    const TestMesh mesh = GridMesh();
+    const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
+    const Imported draco = ImportFile(WriteTestFile("draco.gltf", DracoMeshGltf(EncodeDraco(mesh))));
+    EXPECT_EQ(draco.errors, std::vector<std::string>{});
+    // Quantization over the mesh's extent (2 in x and y, 0.5 in z; u and v 1).
+    const Tolerance tolerance{2.0f / ((1 << kDracoPositionBits) - 1), 4.0f / ((1 << kDracoNormalBits) - 1),
+                              1.0f / ((1 << kDracoTexCoordBits) - 1)};
+    ExpectSameModel(plain, draco, tolerance);
+    EXPECT_TRUE(Contains(draco.infos, "required extension KHR_draco_mesh_compression supported\n"));
+    EXPECT_TRUE(Contains(draco.infos, "used extension KHR_draco_mesh_compression supported\n"));
+}
+
+// Streams that cannot be used: a clear error naming the mesh and primitive,
+// the primitive refused by the readers as one without buffer views, nothing
+// left alive, the rest of the read going on.
+TEST(DracoMesh, UnusableStreamsEndInAClearError) {
+    const DracoStream stream = EncodeDraco(GridMesh());
+    struct Row {
+        const char* name;
+        DracoEdits edits;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"truncated", {.truncateTo = stream.bytes.size() / 2}, "the stream does not decode"},
+        {"header-only", {.truncateTo = 12}, "the stream does not decode"},
+        {"corrupt-header", {.corruptFrom = 8}, "the stream does not decode"},
+        {"corrupt-data", {.corruptFrom = stream.bytes.size() / 3}, ""},
+        {"more-points-declared", {.extraPoints = 5}, "attribute NORMAL: 25 points where accessor 1 declares 30"},
+        {"wrong-attribute-id", {.positionIdShift = 7}, "attribute POSITION: the stream has no attribute with id 7"},
+        {"no-such-buffer-view", {.viewShift = 3}, "no buffer view 3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int64_t objectsBefore = KxLiveObjectCount();
+        const int64_t blocksBefore = KxLiveBlockCount();
+        const Imported imported = ImportFile(WriteTestFile(std::string(row.name) + ".gltf", DracoMeshGltf(stream, row.edits)));
+        EXPECT_EQ(KxLiveObjectCount(), objectsBefore);
+        EXPECT_EQ(KxLiveBlockCount(), blocksBefore);
+        EXPECT_EQ(imported.result.read, 0);
+        ASSERT_FALSE(imported.errors.empty());
+        EXPECT_EQ(imported.errors[0].rfind("invalid KHR_draco_mesh_compression in mesh 0 primitive 0: ", 0), 0u)
+            << imported.errors[0];
+        EXPECT_NE(imported.errors[0].find(row.reason), std::string::npos) << imported.errors[0];
+        EXPECT_EQ(imported.dump["counts"]["triangles"], 0);
+    }
+}
+
+// assimp's Draco-compressed engine and its uncompressed binary original: the
+// same tree, parts, materials and triangles, positions within the file's
+// quantization. The compressed file's own accessors declare 65,311
+// triangles: its encoder dropped the original's 10,419 degenerate ones.
+TEST(DracoMesh, CompressedEngineMatchesItsBinaryOriginal) {
+    const std::string folder = "/usr/share/assimp/models/glTF2/";
+    const Imported original = ImportFile(folder + "2CylinderEngine-glTF-Binary/2CylinderEngine.glb");
+    Imported compressed = ImportFile(folder + "draco/2CylinderEngine.gltf");
+    if (original.result.read == ImportResult::kNotRun) GTEST_SKIP() << "assimp-testmodels not installed";
+    // The compressed file's materials are single-sided, the original's
+    // double-sided: the styles' side flags are the one material difference
+    // between the two files themselves.
+    auto& styles = compressed.dump["graphics"]["styles"];
+    for (size_t style = 0; style < styles.size(); ++style) {
+        EXPECT_EQ(styles[style]["flags"], 7);
+        styles[style]["flags"] = original.dump["graphics"]["styles"][style]["flags"];
+    }
+    EXPECT_EQ(compressed.errors, std::vector<std::string>{});
+    EXPECT_EQ(original.dump["counts"]["triangles"], 75730);
+    EXPECT_EQ(compressed.dump["counts"]["triangles"], 65311);
+    // Its streams quantize positions to 11 bits of each primitive's extent
+    // (every corner lies within that step of the original, not within a
+    // 12-bit one) and normals to about 1/100.
+    const Tolerance tolerance{0.0f, 0.02f, 0.0f, true, 11};
+    ExpectSameModel(original, compressed, tolerance);
 }
 
 }  // namespace

@@ -55,7 +55,35 @@ TestMesh GridMesh();
 // UNSIGNED_SHORT), with KHR_mesh_quantization named in extensionsUsed only
 // when declareQuantization is true.
 std::string PlainMeshGltf(const TestMesh& mesh);
+// Builders the writers share: the document without geometry (one scene,
+// node, material and a mesh with one primitive; empty accessors and views),
+// a view appended over bytes, and the document with its buffer as a data uri.
+nlohmann::ordered_json MeshDocument();
+int AddView(nlohmann::ordered_json& document, Bytes& buffer, const Bytes& bytes, size_t stride = 0);
+std::string WithBuffer(nlohmann::ordered_json document, const Bytes& buffer);
 std::string QuantizedMeshGltf(const TestMesh& mesh, bool declareQuantization);
+// The mesh as one Draco stream (libdraco's encoder, quantization below),
+// with what its accessors must declare.
+inline constexpr int kDracoPositionBits = 14;
+inline constexpr int kDracoNormalBits = 10;
+inline constexpr int kDracoTexCoordBits = 12;
+struct DracoStream {
+    Bytes bytes;
+    size_t points = 0;
+    size_t faces = 0;
+    int positionId = 0, normalId = 0, texCoordId = 0;
+};
+DracoStream EncodeDraco(const TestMesh& mesh);
+// Ways of breaking a Draco file for the rejection table (all zero: sound).
+struct DracoEdits {
+    size_t truncateTo = 0;     // keep only this many bytes of the stream
+    size_t corruptFrom = 0;    // flip bits in every third byte from here on
+    size_t extraPoints = 0;    // accessors declare more points than the stream has
+    int positionIdShift = 0;   // POSITION mapped to an id the stream lacks
+    int viewShift = 0;         // the extension names another buffer view
+};
+std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits = {});
+
 // How far the quantized forms may move a value.
 inline constexpr float kPositionStep = 1.0f / 32767.0f;
 inline constexpr float kNormalStep = 1.0f / 127.0f;
@@ -65,6 +93,13 @@ struct Tolerance {
     float position = 0.0f;
     float normal = 0.0f;
     float texCoord = 0.0f;
+    // Triangles with two corners at the same place are left out of the
+    // comparison (an encoder may drop them) and of the triangle counts.
+    bool withoutDegenerate = false;
+    // When not 0: positions within one step of this many bits over each
+    // tessellation's own extent (the largest of its x, y and z ranges), as
+    // a Draco stream quantizes each primitive, instead of `position`.
+    int positionBits = 0;
 };
 // The two imports produced the same model: product tree, part definitions,
 // items, materials and styles, face records, and for every tessellation the
