@@ -24,3 +24,10 @@ target_link_libraries(orvel_tinygltf PUBLIC orvel_dependency_headers stb)
 add_library(TinyGLTF::TinyGLTF ALIAS orvel_tinygltf)
 
 add_library(nlohmann_json::nlohmann_json ALIAS orvel_dependency_headers)
+
+# The geometry decoders, cross-built as static libraries from Debian's own
+# source packages by scripts/windows-deps.sh (build-windows.sh runs it first).
+set(ORVEL_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built geometry decoders (scripts/windows-deps.sh)")
+find_package(draco CONFIG REQUIRED PATHS ${ORVEL_WINDOWS_DEPS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+# The same name as Debian's static target on Linux.
+add_library(draco::draco_static ALIAS draco::draco)

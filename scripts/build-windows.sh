@@ -8,7 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-windows}
 shift || true
+# The decoders, cross-built once per machine (scripts/windows-deps.sh).
+deps=$("$root/scripts/windows-deps.sh")
 cmake -S "$root" -B "$dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DORVEL_WINDOWS_DEPS="$deps" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BENCH=OFF -DORVEL_TESTS=OFF "$@" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
