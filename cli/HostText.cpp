@@ -35,3 +35,18 @@ std::u16string WideFromUtf8(const std::string& text) {
     const char16_t* wide = detected.WideText();
     return wide ? std::u16string(wide) : std::u16string();
 }
+
+std::string WithThousands(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::filesystem::path Utf8Path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Utf8String(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}

@@ -1,30 +1,33 @@
 // orvel-import: the command-line host. Loads the plug-in as the host kernel's
-// loader does, imports one glTF file, prints the plug-in's messages and a
-// summary of the model, and can dump the whole model as JSON (docs/cli.md).
-#include <unistd.h>
-
+// loader does and imports glTF files: one file in this process, with the
+// plug-in's messages, a summary of the model and on request the whole model
+// as JSON; many files (or folders) each in a child process of its own, with
+// one line per file and a closing table (docs/cli.md).
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/Batch.h"
+#include "cli/ChildProcess.h"
+#include "cli/Console.h"
+#include "cli/ImportRecord.h"
+#include "cli/HostText.h"
 #include "cli/ModelDump.h"
 #include "cli/ModelSummary.h"
 #include "cli/ModelWalk.h"
 #include "cli/PluginHost.h"
+#include "cli/ResultCodes.h"
 #include "platform/Platform.h"
 
 namespace {
-
-// A path given as UTF-8, for the standard library's file streams (which on
-// Windows take narrow paths in the ANSI code page).
-std::filesystem::path Utf8Path(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
 
 // Exit codes (docs/cli.md).
 enum ExitCode : int {
@@ -36,44 +39,79 @@ enum ExitCode : int {
 };
 
 const char kUsage[] =
-    "usage: orvel-import [options] FILE\n"
+    "usage: orvel-import [options] FILE|DIR...\n"
     "\n"
-    "Imports a glTF 2.0 file (.gltf or .glb) through the orvel30 plug-in and prints\n"
-    "the format check's header facts and a summary of the model.\n"
+    "Imports glTF 2.0 files (.gltf or .glb) through the orvel30 plug-in. One FILE:\n"
+    "the format check's header facts and a summary of the model. Several files, or\n"
+    "folders (searched recursively): each file in a child process of its own, one\n"
+    "line per file and a closing table.\n"
     "\n"
     "options:\n"
-    "  --plugin PATH     the plug-in module (default: the liborvel30.so of this build)\n"
+    "  --plugin PATH     the plug-in module (default: the one installed beside this\n"
+    "                    program, else the liborvel30.so of this build)\n"
+    "  --counts          the summary without the tree and the part list\n"
+    "  --depth N|all     the tree to level N, or whole, and (all) every part; by\n"
+    "                    default a tree of more than 200 lines shows its first levels\n"
     "  --json FILE       write the whole model as JSON to FILE; '-' writes it to the\n"
-    "                    standard output instead of the summary\n"
+    "                    standard output instead of the summary (one FILE only)\n"
     "  --arrays          in the JSON, large arrays in full instead of count and checksum\n"
-    "  --pictures DIR    write every picture as DIR/picture-<index>.png\n"
-    "  --strict          exit 4 when the read reported any error message\n"
+    "  --pictures DIR    write every picture as DIR/picture-<index>.png (one FILE only)\n"
+    "  --jsonl FILE      one JSON object per file, a line each; '-' writes them to the\n"
+    "                    standard output (the lines and table of a batch go to stderr)\n"
+    "  --jobs N          files imported at once (default: the hardware threads)\n"
+    "  --timeout S       stop a file's import after S seconds (several files)\n"
+    "  --strict          exit 4 when a read reported any error message\n"
     "  --force           read even when the format check rejects the file's version\n"
+    "  -q, --quiet       no messages and no progress on stderr\n"
     "  -v, --verbose     also print info messages and progress lines\n"
     "  -h, --help        this text\n"
     "\n"
-    "exit: 0 loaded, 1 not loaded, 2 usage or file error, 3 plug-in not loadable,\n"
-    "      4 loaded but errors reported (--strict)\n";
+    "exit: 0 loaded, 1 not loaded (several files: some refused), 2 usage or file\n"
+    "      error, 3 plug-in not loadable, 4 loaded but errors reported (--strict),\n"
+    "      5 several files: some failed (read error, crash, hang)\n";
 
 struct Options {
-    std::string file;
-    std::string plugin = PluginHost::DefaultModulePath();
+    std::vector<std::string> paths;
+    std::string plugin;
     std::string json;
     std::string pictures;
+    std::string jsonl;
+    SummaryOptions summary;
+    unsigned jobs = 0;  // 0: the hardware threads
+    double timeout = 0;
     bool arrays = false;
     bool strict = false;
     bool force = false;
     bool verbose = false;
+    bool quiet = false;
 };
+
+// An installed orvel-import loads the plug-in installed with it (lib/ beside
+// bin/); in the build tree it loads the plug-in of the same build.
+std::string DefaultPlugin() {
+    namespace fs = std::filesystem;
+    const fs::path built = Utf8Path(PluginHost::DefaultModulePath());
+    const fs::path installed = Utf8Path(ExecutablePath()).parent_path().parent_path() / "lib" / built.filename();
+    std::error_code error;
+    return fs::is_regular_file(installed, error) ? Utf8String(installed) : Utf8String(built);
+}
 
 int UsageError(const std::string& message) {
     std::cerr << "orvel-import: " << message << "\n" << "try 'orvel-import --help'\n";
     return kExitUsage;
 }
 
+// A whole decimal number within [least, most].
+bool ParseCount(const std::string& text, long least, long most, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == 0 && errno == 0 && value >= least && value <= most;
+}
+
 // Returns -1 when the options were read, else the exit code.
 int ParseOptions(const std::vector<std::string>& argv, Options& options) {
-    bool haveFile = false;
+    bool onlyPaths = false;
     int argc = static_cast<int>(argv.size());
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -82,115 +120,59 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
             target = argv[++i];
             return true;
         };
-        if (argument == "-h" || argument == "--help") {
+        std::string text;
+        long number = 0;
+        if (onlyPaths || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.paths.push_back(argument);
+        } else if (argument == "--") {
+            onlyPaths = true;
+        } else if (argument == "-h" || argument == "--help") {
             std::cout << kUsage;
             return kExitLoaded;
         } else if (argument == "--plugin") {
             if (!value(options.plugin)) return UsageError("--plugin needs a path");
         } else if (argument == "--json") {
             if (!value(options.json)) return UsageError("--json needs a file name or -");
+        } else if (argument == "--jsonl") {
+            if (!value(options.jsonl)) return UsageError("--jsonl needs a file name or -");
         } else if (argument == "--pictures") {
             if (!value(options.pictures)) return UsageError("--pictures needs a folder");
+        } else if (argument == "--depth") {
+            if (!value(text)) return UsageError("--depth needs a level or all");
+            if (text == "all") {
+                options.summary.depth = SummaryOptions::kDepthAll;
+            } else if (ParseCount(text, 1, SummaryOptions::kDepthAll - 1, number)) {
+                options.summary.depth = static_cast<int>(number);
+            } else {
+                return UsageError("--depth needs a level of 1 or more, or all: " + text);
+            }
+        } else if (argument == "--jobs") {
+            if (!value(text) || !ParseCount(text, 1, 4096, number)) return UsageError("--jobs needs a count of 1 or more");
+            options.jobs = static_cast<unsigned>(number);
+        } else if (argument == "--timeout") {
+            char* end = nullptr;
+            if (!value(text) || (options.timeout = std::strtod(text.c_str(), &end), *end != 0) || !(options.timeout > 0))
+                return UsageError("--timeout needs a number of seconds above 0");
+        } else if (argument == "--counts") {
+            options.summary.countsOnly = true;
         } else if (argument == "--arrays") {
             options.arrays = true;
         } else if (argument == "--strict") {
             options.strict = true;
         } else if (argument == "--force") {
             options.force = true;
+        } else if (argument == "-q" || argument == "--quiet") {
+            options.quiet = true;
         } else if (argument == "-v" || argument == "--verbose") {
             options.verbose = true;
-        } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
-            return UsageError("unknown option " + argument);
         } else {
-            if (argument == "--") {
-                if (++i >= argc) break;
-                argument = argv[i];
-            }
-            if (haveFile) return UsageError("one FILE only");
-            options.file = argument;
-            haveFile = true;
+            return UsageError("unknown option " + argument);
         }
     }
-    if (!haveFile) return UsageError("no FILE given");
+    if (options.paths.empty()) return UsageError("no FILE given");
+    if (options.plugin.empty()) options.plugin = DefaultPlugin();
     return -1;
 }
-
-// Terminal output of the plug-in's messages and progress, on stderr. On a
-// terminal the progress is a bar redrawn in place, cleared before a message
-// is printed; elsewhere (a log, a pipe) plain "progress:" lines with
-// --verbose only.
-class Console {
-public:
-    explicit Console(bool verbose) : m_verbose(verbose), m_terminal(isatty(STDERR_FILENO) == 1) {}
-
-    void Message(const HostMessage& message) {
-        if (message.kind == HostMessage::kInfo && !m_verbose) return;
-        ClearBar();
-        const char* kind = KindName(message.kind);
-        std::string prefix = std::string(kind) + ": ";
-        std::string text = message.Utf8();
-        // Messages are printf output: lines may be empty or carry the line
-        // feeds of their format. Each non-empty line is printed with its
-        // kind, once (parser messages already start with it).
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.find_first_not_of(" \t\r") != std::string::npos)
-                std::cerr << (line.rfind(prefix, 0) == 0 ? "" : prefix) << line << "\n";
-            start = end + 1;
-        }
-        DrawBar();
-    }
-
-    void Progress(const HostProgress& call) {
-        if (!m_terminal) {
-            if (m_verbose) std::cerr << "progress: " << KindName(call.kind) << " " << call.value << "\n";
-            return;
-        }
-        switch (call.kind) {
-            case HostProgress::kStart:
-                m_phase = call.value;
-                m_total = 0;
-                m_position = 0;
-                break;
-            case HostProgress::kTotal: m_total = call.value; break;
-            case HostProgress::kPosition: m_position = call.value; break;
-            case HostProgress::kEnd:
-                ClearBar();
-                m_phase = 0;
-                return;
-        }
-        m_shown = true;
-        DrawBar();
-    }
-
-private:
-    void DrawBar() {
-        if (!m_terminal || !m_shown || m_phase == 0) return;
-        constexpr int kWidth = 30;
-        std::string bar;
-        if (m_total > 0) {
-            int filled = static_cast<int>(static_cast<long long>(kWidth) * std::min(m_position, m_total) / m_total);
-            bar = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kWidth - filled), '.') +
-                  "] " + std::to_string(m_position) + "/" + std::to_string(m_total);
-        } else {
-            bar = "[" + std::string(kWidth, '.') + "]";
-        }
-        std::cerr << "\r\033[Kreading (phase " << m_phase << ") " << bar << std::flush;
-    }
-
-    void ClearBar() {
-        if (m_terminal && m_shown) std::cerr << "\r\033[K" << std::flush;
-        if (m_phase == 0) m_shown = false;
-    }
-
-    bool m_verbose;
-    bool m_terminal;
-    bool m_shown = false;
-    int m_phase = 0, m_total = 0, m_position = 0;
-};
 
 bool WritePictures(const std::string& folder) {
     const GlobalGraphicsData* tables = GraphicsTables();
@@ -215,9 +197,7 @@ bool WritePictures(const std::string& folder) {
     return true;
 }
 
-bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
-    // Names that are not valid UTF-8 are written with U+FFFD, not refused.
-    std::string text = dump.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+bool WriteText(const std::string& target, const std::string& text) {
     if (target == "-") {
         std::cout << text << std::flush;
         return static_cast<bool>(std::cout);
@@ -228,11 +208,16 @@ bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
     return static_cast<bool>(out);
 }
 
-int Run(const Options& options) {
-    if (FILE* probe = platform::OpenFile(options.file.c_str(), "rb")) {
+bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
+    // Names that are not valid UTF-8 are written with U+FFFD, not refused.
+    return WriteText(target, dump.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+int RunOne(const Options& options, const std::string& file) {
+    if (FILE* probe = platform::OpenFile(file.c_str(), "rb")) {
         std::fclose(probe);
     } else {
-        std::cerr << "orvel-import: cannot open " << options.file << ": " << std::strerror(errno) << "\n";
+        std::cerr << "orvel-import: cannot open " << file << ": " << std::strerror(errno) << "\n";
         return kExitUsage;
     }
 
@@ -241,23 +226,32 @@ int Run(const Options& options) {
         std::cerr << "orvel-import: the plug-in does not load: " << host.LoadError() << "\n";
         return kExitPlugin;
     }
-    Console console(options.verbose);
+    if (options.verbose) std::cerr << "orvel-import: plug-in " << options.plugin << "\n";
+    const auto start = std::chrono::steady_clock::now();
+    Console console(options.verbose, options.quiet);
     host.onMessage = [&](const HostMessage& message) { console.Message(message); };
     host.onProgress = [&](const HostProgress& call) { console.Progress(call); };
 
     ImportOptions importOptions;
     importOptions.readRejected = options.force;
-    ImportResult result = host.Import(options.file, importOptions);
-    if (result.fastCheck == 0 && result.fastCheckStatus != 0 && !options.force)
-        std::cerr << "orvel-import: the format check rejects the file (status " << result.fastCheckStatus
-                  << "); --force reads it anyway\n";
+    ImportResult result = host.Import(file, importOptions);
+    console.Finish();
+    if (result.fastCheck == 0 && result.fastCheckStatus != 0 && !options.force && !options.quiet)
+        std::cerr << "orvel-import: the format check rejects the file (status " << result.fastCheckStatus << ": "
+                  << ResultMeaning(result.fastCheckStatus) << "); --force reads it anyway\n";
 
     bool written = true;
-    if (options.json != "-") PrintSummary(std::cout, host, options.file, result);
+    if (options.json != "-" && options.jsonl != "-") PrintSummary(std::cout, host, file, result, options.summary);
     if (!options.json.empty()) {
         DumpOptions dumpOptions;
         dumpOptions.fullArrays = options.arrays;
-        written = WriteJson(options.json, DumpImport(host, options.file, result, dumpOptions));
+        written = WriteJson(options.json, DumpImport(host, file, result, dumpOptions));
+    }
+    if (!options.jsonl.empty()) {
+        nlohmann::ordered_json record = ImportRecord(host, file, result);
+        record["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        record["peakMemoryBytes"] = PeakMemoryOfThisProcess();
+        written = WriteText(options.jsonl, JsonLine(record) + "\n") && written;
     }
     if (!options.pictures.empty() && written) written = WritePictures(options.pictures);
 
@@ -265,6 +259,36 @@ int Run(const Options& options) {
     if (!written) return kExitUsage;
     if (options.strict && result.readErrors) return kExitStrict;
     return kExitLoaded;
+}
+
+int RunMany(const Options& options, const std::vector<std::string>& files) {
+    if (!options.json.empty() || !options.pictures.empty())
+        return UsageError("--json and --pictures take one FILE");
+    BatchOptions batch;
+    batch.childOptions = {"--quiet", "--jsonl", "-", "--plugin", options.plugin};
+    if (options.force) batch.childOptions.push_back("--force");
+    batch.jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    batch.timeoutSeconds = options.timeout;
+    batch.jsonl = options.jsonl;
+    batch.strict = options.strict;
+    return RunBatch(files, batch, options.jsonl == "-" ? std::cerr : std::cout);
+}
+
+int Run(const Options& options) {
+    std::error_code error;
+    if (options.paths.size() == 1 && !std::filesystem::is_directory(Utf8Path(options.paths[0]), error))
+        return RunOne(options, options.paths[0]);
+    std::vector<std::string> files;
+    std::string why;
+    if (!CollectFiles(options.paths, files, why)) {
+        std::cerr << "orvel-import: " << why << "\n";
+        return kExitUsage;
+    }
+    if (files.empty()) {
+        std::cerr << "orvel-import: no .gltf or .glb file found\n";
+        return kExitUsage;
+    }
+    return RunMany(options, files);
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ Json Part(const ModelWalk& walk, const KxPartDefinition& part) {
     for (const KxRef<KxRepresentationItem>& item : part.m_items) items.push_back(Ref(walk, item.Get()));
     out["items"] = items;
     out["triangles"] = TriangleCount(part);
+    out["vertices"] = VertexCount(part);
     return out;
 }
 
@@ -205,6 +206,7 @@ Json Tessellation(const Kx3DTessData& tessellation, const DumpOptions& options) 
     for (const KxFaceRecord* face : tessellation.m_faces) faces.push_back(face ? Face(*face, options) : Json(nullptr));
     out["faces"] = faces;
     out["triangles"] = TriangleCount(tessellation);
+    out["vertices"] = VertexCount(tessellation);
     return out;
 }
 
@@ -417,6 +419,7 @@ Json CountsJson(const ModelCounts& counts) {
             {"items", counts.items},
             {"tessellations", counts.tessellations},
             {"triangles", counts.triangles},
+            {"vertices", counts.vertices},
             {"materials", counts.materials},
             {"genericMaterials", counts.genericMaterials},
             {"textureApplications", counts.textureApplications},
@@ -462,11 +465,16 @@ Json DumpImport(const PluginHost& host, const std::string& file, const ImportRes
         out["objects"] = Objects(walk, options);
         out["graphics"] = GraphicsTablesJson(options);
         out["counts"] = CountsJson(CountModel(walk));
+        Box box = WorldBoundingBox(*model);
+        out["boundingBox"] = box.empty ? Json(nullptr)
+                                       : Json{{"min", {Real(box.min[0]), Real(box.min[1]), Real(box.min[2])}},
+                                              {"max", {Real(box.max[0]), Real(box.max[1]), Real(box.max[2])}}};
     } else {
         out["modelFile"] = nullptr;
         out["objects"] = Json::object();
         out["graphics"] = nullptr;
         out["counts"] = nullptr;
+        out["boundingBox"] = nullptr;
     }
     Json messages = Json::array();
     for (const HostMessage& message : host.Messages())

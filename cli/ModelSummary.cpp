@@ -1,11 +1,13 @@
 #include "cli/ModelSummary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
 
 #include "cli/HostText.h"
 #include "cli/ModelWalk.h"
+#include "cli/ResultCodes.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ std::string Location(const KxMatrix& matrix) {
 
 std::string PartText(const KxPartDefinition& part) {
     return "part " + Name(part) + ": " + Plural(part.m_items.Size(), "item", "items") + ", " +
-           Plural(TriangleCount(part), "triangle", "triangles");
+           Plural(TriangleCount(part), "triangle", "triangles") + ", " + Plural(VertexCount(part), "vertex", "vertices");
 }
 
 // Two blanks per level; past kMaxIndentLevels the level is written as a
@@ -56,9 +58,12 @@ std::string Indent(int depth) {
     return std::string(2 * kMaxIndentLevels, ' ') + "[level " + std::to_string(depth) + "] ";
 }
 
+// Prints the tree down to a level, or (with a histogram) only counts the
+// lines it would print at each level.
 class TreePrinter {
 public:
-    TreePrinter(std::ostream& out, const ModelWalk& walk) : m_out(out), m_walk(walk) {}
+    TreePrinter(std::ostream& out, const ModelWalk& walk, int maxDepth, std::vector<uint64_t>* histogram = nullptr)
+        : m_out(out), m_walk(walk), m_maxDepth(maxDepth), m_histogram(histogram) {}
 
     // Prints the tree below an occurrence with a work stack of its own, so
     // that a deep tree cannot exhaust the call stack. A graph that leads back
@@ -79,6 +84,7 @@ public:
                 m_path.erase(&occurrence);
                 continue;
             }
+            if (step.depth > m_maxDepth) continue;
             Line(occurrence, step.depth, step.shared);
             if (!m_path.insert(&occurrence).second) continue;
             for (const KxRef<KxView>& view : occurrence.m_views)
@@ -94,7 +100,17 @@ public:
     }
 
 private:
+    // True when the line is only counted (or lies below the last level).
+    bool Counted(int depth) {
+        if (depth > m_maxDepth) return true;
+        if (m_histogram == nullptr) return false;
+        if (m_histogram->size() <= static_cast<size_t>(depth)) m_histogram->resize(static_cast<size_t>(depth) + 1);
+        ++(*m_histogram)[static_cast<size_t>(depth)];
+        return true;
+    }
+
     void Line(const KxProductOccurrence& occurrence, int depth, bool shared) {
+        if (Counted(depth)) return;
         m_out << Indent(depth) << (shared ? "= " : "- ") << Name(occurrence);
         if (occurrence.m_location) m_out << "  " << Location(occurrence.m_location->m_matrix);
         if (occurrence.m_partDefinition) m_out << "  " << PartText(*occurrence.m_partDefinition);
@@ -103,6 +119,7 @@ private:
     }
 
     void View(const KxView& view, int depth) {
+        if (Counted(depth)) return;
         m_out << Indent(depth) << "* view " << Name(view);
         if (const KxCamera* camera = ViewCamera(view)) {
             const KxPoint& p = camera->m_position;
@@ -117,16 +134,66 @@ private:
 
     std::ostream& m_out;
     const ModelWalk& m_walk;
+    int m_maxDepth;
+    std::vector<uint64_t>* m_histogram;
     std::set<const KxProductOccurrence*> m_path;
 };
 
 void PrintStep(std::ostream& out, const char* label, int value) {
-    out << label << (value == ImportResult::kNotRun ? std::string("not run") : std::to_string(value));
+    out << label << (value == ImportResult::kNotRun ? std::string("not run") : CodeWithMeaning(value));
+}
+
+void PrintTree(std::ostream& out, const KxModelFile& model, const ModelWalk& walk, int depth) {
+    std::vector<uint64_t> histogram;
+    {
+        TreePrinter counter(out, walk, SummaryOptions::kDepthAll, &histogram);
+        for (const KxRef<KxProductOccurrence>& root : model.m_roots)
+            if (root) counter.Occurrence(*root, 1);
+    }
+    uint64_t total = 0;
+    for (uint64_t lines : histogram) total += lines;
+    int shown = depth;
+    if (depth == SummaryOptions::kDepthAutomatic) {
+        // The deepest level whose tree fits, but always the roots.
+        shown = SummaryOptions::kDepthAll;
+        if (total > SummaryOptions::kTreeLines) {
+            uint64_t lines = 0;
+            shown = 1;
+            for (size_t level = 1; level < histogram.size(); ++level) {
+                lines += histogram[level];
+                if (lines > SummaryOptions::kTreeLines) break;
+                shown = static_cast<int>(level);
+            }
+        }
+    }
+    uint64_t printed = 0;
+    for (size_t level = 0; level < histogram.size() && level <= static_cast<size_t>(shown); ++level)
+        printed += histogram[level];
+
+    out << "tree:\n";
+    TreePrinter printer(out, walk, shown);
+    for (const KxRef<KxProductOccurrence>& root : model.m_roots)
+        if (root) printer.Occurrence(*root, 1);
+    if (printed < total)
+        out << "  ... the tree is cut at level " << shown << ": " << WithThousands(printed) << " of "
+            << WithThousands(total) << " lines; --depth N shows N levels, --depth all the whole tree\n";
+}
+
+void PrintParts(std::ostream& out, const ModelWalk& walk, int depth) {
+    out << "parts:\n";
+    const std::vector<const KxPartDefinition*>& parts = walk.Parts();
+    size_t shown = parts.size();
+    if (depth != SummaryOptions::kDepthAll) shown = std::min<size_t>(shown, SummaryOptions::kPartLines);
+    for (size_t i = 0; i < shown; ++i) out << "  " << PartText(*parts[i]) << "\n";
+    if (shown < parts.size())
+        out << "  ... " << WithThousands(shown) << " of " << WithThousands(parts.size())
+            << " parts; --depth all lists them all\n";
 }
 
 }  // namespace
 
-void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& file, const ImportResult& result) {
+void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& file, const ImportResult& result,
+                  const SummaryOptions& options) {
     const KxInfoFastCheck& check = host.FastCheckRecord();
     out << "file: " << file << "\n";
     PrintStep(out, "format check: result ", result.fastCheck);
@@ -152,16 +219,19 @@ void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& 
         if (record.defaultSceneName.HasText()) out << " (" << Utf8FromWide(record.defaultSceneName.Text()) << ")";
     }
     out << "\n";
+    Box box = WorldBoundingBox(*model);
+    if (box.empty)
+        out << "bounding box: none (no vertices)\n";
+    else
+        out << "bounding box: " << Triple(box.min[0], box.min[1], box.min[2]) << " to "
+            << Triple(box.max[0], box.max[1], box.max[2]) << "\n";
 
     ModelWalk walk(*model);
-    out << "tree:\n";
-    TreePrinter printer(out, walk);
-    for (const KxRef<KxProductOccurrence>& root : model->m_roots)
-        if (root) printer.Occurrence(*root, 1);
-
+    if (!options.countsOnly) {
+        PrintTree(out, *model, walk, options.depth);
+        PrintParts(out, walk, options.depth);
+    }
     ModelCounts counts = CountModel(walk);
-    out << "parts:\n";
-    for (const KxPartDefinition* part : walk.Parts()) out << "  " << PartText(*part) << "\n";
     out << "counts:\n";
     auto line = [&](const char* label, uint64_t value) {
         char text[64];
@@ -172,6 +242,7 @@ void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& 
     line("parts", counts.parts);
     line("tessellations", counts.tessellations);
     line("triangles", counts.triangles);
+    line("vertices", counts.vertices);
     line("materials", counts.materials);
     line("  generic", counts.genericMaterials);
     line("  texture applications", counts.textureApplications);

@@ -1,5 +1,8 @@
 #include "cli/ModelWalk.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 ModelWalk::ModelWalk(const KxModelFile& model) {
     for (const KxRef<KxProductOccurrence>& root : model.m_roots) VisitOccurrence(root.Get());
     for (const KxRef<KxRootWrapper>& wrapper : model.m_rootWrappers)
@@ -75,6 +78,113 @@ uint64_t TriangleCount(const KxPartDefinition& part) {
     return triangles;
 }
 
+uint64_t VertexCount(const Kx3DTessData& tessellation) { return tessellation.m_coordinates.Size() / 3; }
+
+uint64_t VertexCount(const KxPartDefinition& part) {
+    uint64_t vertices = 0;
+    for (const KxRef<KxRepresentationItem>& item : part.m_items)
+        if (item && item->m_tessellation) vertices += VertexCount(*item->m_tessellation);
+    return vertices;
+}
+
+void Box::Add(const double point[3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (empty || point[axis] < min[axis]) min[axis] = point[axis];
+        if (empty || point[axis] > max[axis]) max[axis] = point[axis];
+    }
+    empty = false;
+}
+
+namespace {
+
+// Column-major 4x4 matrices, translation in elements 12 to 14.
+struct Matrix {
+    double m[16];
+};
+constexpr Matrix kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+
+Matrix Product(const Matrix& left, const Matrix& right) {
+    Matrix out{};
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k) out.m[column * 4 + row] += left.m[k * 4 + row] * right.m[column * 4 + k];
+    return out;
+}
+
+Matrix Placed(const Matrix& parent, const KxProductOccurrence& occurrence) {
+    if (!occurrence.m_location) return parent;
+    Matrix local;
+    std::copy(occurrence.m_location->m_matrix.m, occurrence.m_location->m_matrix.m + 16, local.m);
+    return Product(parent, local);
+}
+
+Box PartBox(const KxPartDefinition& part) {
+    Box box;
+    for (const KxRef<KxRepresentationItem>& item : part.m_items) {
+        if (!item || !item->m_tessellation) continue;
+        const KxTArray<float>& coordinates = item->m_tessellation->m_coordinates;
+        for (uint32_t i = 0; i + 2 < coordinates.Size(); i += 3) {
+            const double point[3] = {coordinates[i], coordinates[i + 1], coordinates[i + 2]};
+            box.Add(point);
+        }
+    }
+    return box;
+}
+
+void AddPlacedBox(Box& world, const Box& local, const Matrix& placement) {
+    if (local.empty) return;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {(corner & 1) ? local.max[0] : local.min[0], (corner & 2) ? local.max[1] : local.min[1],
+                             (corner & 4) ? local.max[2] : local.min[2]};
+        const double* m = placement.m;
+        const double placed[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
+                                  m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+                                  m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+        world.Add(placed);
+    }
+}
+
+}  // namespace
+
+Box WorldBoundingBox(const KxModelFile& model) {
+    // Every path from a root, with a work stack of its own so that a deep
+    // tree cannot exhaust the call stack; a graph that leads back to an
+    // ancestor is not followed round again.
+    struct Step {
+        const KxProductOccurrence* occurrence;
+        Matrix placement;  // the parent's world placement
+        bool leaving;
+    };
+    Box world;
+    std::unordered_map<const KxPartDefinition*, Box> partBoxes;
+    std::unordered_set<const KxProductOccurrence*> path;
+    std::vector<Step> pending;
+    for (const KxRef<KxProductOccurrence>& root : model.m_roots)
+        if (root) pending.push_back({root.Get(), kIdentity, false});
+    while (!pending.empty()) {
+        Step step = pending.back();
+        pending.pop_back();
+        const KxProductOccurrence& occurrence = *step.occurrence;
+        if (step.leaving) {
+            path.erase(&occurrence);
+            continue;
+        }
+        if (!path.insert(&occurrence).second) continue;
+        pending.push_back({&occurrence, step.placement, true});
+        const Matrix placement = Placed(step.placement, occurrence);
+        if (const KxPartDefinition* part = occurrence.m_partDefinition.Get()) {
+            auto found = partBoxes.find(part);
+            if (found == partBoxes.end()) found = partBoxes.emplace(part, PartBox(*part)).first;
+            AddPlacedBox(world, found->second, placement);
+        }
+        for (const KxRef<KxProductOccurrence>& child : occurrence.m_children)
+            if (child) pending.push_back({child.Get(), placement, false});
+        for (const KxSharedOccurrence& shared : occurrence.m_shared)
+            if (shared.occurrence) pending.push_back({shared.occurrence.Get(), placement, false});
+    }
+    return world;
+}
+
 const KxCamera* ViewCamera(const KxView& view) {
     const KxSceneDisplayParameters* parameters = view.m_parameters.Get();
     return parameters ? parameters->m_camera.Get() : nullptr;
@@ -89,7 +199,10 @@ ModelCounts CountModel(const ModelWalk& walk) {
     counts.items = walk.Items().size();
     counts.tessellations = walk.Tessellations().size();
     counts.views = walk.Views().size();
-    for (const Kx3DTessData* tessellation : walk.Tessellations()) counts.triangles += TriangleCount(*tessellation);
+    for (const Kx3DTessData* tessellation : walk.Tessellations()) {
+        counts.triangles += TriangleCount(*tessellation);
+        counts.vertices += VertexCount(*tessellation);
+    }
     if (const GlobalGraphicsData* tables = GraphicsTables()) {
         counts.materials = tables->materials.Size();
         for (const KxRef<KxMaterialEntry>& entry : tables->materials) {

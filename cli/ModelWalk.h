@@ -53,11 +53,29 @@ uint64_t TriangleCount(const Kx3DTessData& tessellation);
 // Sum over the part's items' tessellations.
 uint64_t TriangleCount(const KxPartDefinition& part);
 
+// Vertices: coordinate triples of a tessellation, summed over a part's items.
+uint64_t VertexCount(const Kx3DTessData& tessellation);
+uint64_t VertexCount(const KxPartDefinition& part);
+
+// An axis-aligned box; empty until a point is added.
+struct Box {
+    double min[3] = {0, 0, 0};
+    double max[3] = {0, 0, 0};
+    bool empty = true;
+    void Add(const double point[3]);
+};
+// The model's box in world space: each part's box of vertices, its eight
+// corners taken through the locations from the root occurrence down to every
+// place the part is used. Cheap for a part used many times, and the box of
+// the transformed part boxes, as a viewer fitting the model would take it.
+// Empty when no part has vertices.
+Box WorldBoundingBox(const KxModelFile& model);
+
 // The camera of a view (through its scene display parameters), or null.
 const KxCamera* ViewCamera(const KxView& view);
 
 struct ModelCounts {
-    uint64_t occurrences = 0, parts = 0, items = 0, tessellations = 0, triangles = 0, views = 0;
+    uint64_t occurrences = 0, parts = 0, items = 0, tessellations = 0, triangles = 0, vertices = 0, views = 0;
     uint64_t materials = 0, genericMaterials = 0, textureApplications = 0;
     uint64_t styles = 0, pictures = 0, textureDefinitions = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <utility>
 
+#include "boundary/OrvelPlugin.h"
 #include "cli/HostText.h"
 #include "platform/Platform.h"
 #include "support/WideFormat.h"
@@ -66,12 +67,6 @@ const S_io_and_progress kCallbacks = {
     ChangeIndent,  ProgressStart, ProgressTotal,    ProgressPosition,         ProgressEnd,
     ProgressSpare, nullptr};
 
-using LoadFunctionsFunction = int (*)(PluginFunctionTable*);
-using LoadFileFunction = int (*)(KxInfoLoadFile&);
-
-// Ordinal 5 of the module's ordinal table (index 4).
-constexpr int kLoadFileOrdinal = 5;
-constexpr int kOrdinalCount = 11;
 
 SharedWideString WidePath(const std::string& path) {
     std::u16string wide = WideFromUtf8(path);
@@ -127,11 +122,11 @@ bool PluginHost::Load(const std::string& modulePath) {
         m_loadError = modulePath + ": " + std::move(why);
         return false;
     };
-    auto loadFunctions = reinterpret_cast<LoadFunctionsFunction>(platform::FindSymbol(module, "OrvelLoadFunctions"));
+    auto loadFunctions =
+        reinterpret_cast<OrvelLoadFunctionsFunction>(platform::FindSymbol(module, "OrvelLoadFunctions"));
     if (loadFunctions == nullptr) return fail("no entry point OrvelLoadFunctions");
-    static_assert(kLoadFileOrdinal <= kOrdinalCount);
-    auto loadFile =
-        reinterpret_cast<LoadFileFunction>(platform::FindOrdinal(module, "orvel30_ordinals", kLoadFileOrdinal));
+    auto loadFile = reinterpret_cast<OrvelLoadFileFunction>(
+        platform::FindOrdinal(module, kOrvelOrdinalTable, kOrvelLoadFile));
     if (loadFile == nullptr) return fail("no export at ordinal 5 (OrvelLoadFile)");
 
     PluginFunctionTable functions{};

@@ -114,7 +114,7 @@ private:
     void* m_module = nullptr;
     std::string m_loadError;
     PluginFunctionTable m_functions{};
-    int (*m_loadFile)(KxInfoLoadFile&) = nullptr;
+    int (*m_loadFile)(KxInfoLoadFile&) = nullptr;  // ordinal 5
     std::unique_ptr<KxInfoFastCheck> m_fastCheck;
     std::unique_ptr<KxInfoLoadFile> m_loadRecord;
     KxModelFile* m_model = nullptr;

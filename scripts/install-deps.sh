@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev python3 binutils
+  cmake ninja-build g++ clang libclang-rt-14-dev python3 binutils pkgconf git
   libtinygltf-dev libstb-dev nlohmann-json3-dev
   libdraco-dev libmeshoptimizer-dev
   libgtest-dev googletest

@@ -38,6 +38,7 @@ cmake --build "$root/build-thread" --target workers_tests --parallel "$(nproc)"
 "$root/scripts/bench.sh" --smoke --build "$root/build-release"
 "$root/scripts/fuzz.sh" "${ORVEL_FUZZ_SECONDS:-60}"
 "$root/scripts/readme-order.sh"
+"$root/scripts/kit-check.sh" "$root/build-release"
 
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

@@ -26,12 +26,17 @@ TEST(ImportCommand, SummaryShowsHeaderTreeAndCounts) {
          {"format check: result 0, status 0\n", "  file name: robot-arm\n", "  version: 2.0\n",
           "  copyright=orvel30 developers, CC0\n", "model: robot-arm, default scene 0 (Workcell)\n",
           "  - Workcell\n", "  - Arm only\n", "    - Base  translation (0, 0.2, 0)\n",
-          "      = base-block  part base-block: 1 item, 12 triangles  [shared occurrence:",
-          "* view overview: perspective camera at (2.5, 1.5, 3.5)", "  part arm-link: 1 item, 12 triangles\n",
-          "  triangles                24\n", "  views                    1\n"})
+          "      = base-block  part base-block: 1 item, 12 triangles, 24 vertices  [shared occurrence:",
+          "* view overview: perspective camera at (2.5, 1.5, 3.5)", "  part arm-link: 1 item, 12 triangles, 24 vertices\n",
+          "  triangles                24\n", "  vertices                 48\n", "  views                    1\n"})
         EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
     // The arm link hangs under UpperArm and Forearm, in both scenes.
     EXPECT_EQ(Occurrences(out, "= arm-link  part arm-link"), 4u) << out;
+    // A code other than 0 is followed by its meaning.
+    CliRun old = RunImport({WriteScratchFile("old.gltf", R"({"asset":{"version":"1.0"}})")});
+    EXPECT_NE(old.out.find("format check: result 0, status -1014 (the file is glTF 1.0 or older and is not read)\n"),
+              std::string::npos)
+        << old.out;
     // Depth shows the hierarchy: Forearm below Elbow below Shoulder below Base.
     EXPECT_NE(out.find("\n          - Forearm  matrix ("), std::string::npos) << out;
 }
@@ -60,7 +65,7 @@ TEST(ImportCommand, ExitCodes) {
         {"plug-in not a library", {"--plugin", sample, sample}, 3, "the plug-in does not load: "},
         {"library without entry points", {"--plugin", ORVEL_KXGEOM_LIBRARY, sample}, 3, "no entry point OrvelLoadFunctions"},
         {"not glTF", {notGltf}, 1, "error: "},
-        {"version rejected", {tooNew}, 1, "rejects the file (status -1015)"},
+        {"version rejected", {tooNew}, 1, "rejects the file (status -1015: the file needs a glTF version newer than 2.0"},
         {"version rejected, forced", {"--force", tooNew}, 0, ""},
         {"read error, not strict", {invalidNode}, 0, "error: invalid m_oModel.nodes index 99\n"},
         {"read error, strict", {"--strict", invalidNode}, 4, "error: invalid m_oModel.nodes index 99\n"},
@@ -86,14 +91,16 @@ TEST(ImportCommand, VerboseShowsInfoAndProgressLinesWhenNotATerminal) {
     EXPECT_EQ(RunImport({SamplePath("robot-arm.glb")}).err, "");
 }
 
-// On a terminal the progress is a bar redrawn in place and erased at the end,
-// and no plain progress lines are printed.
-TEST(ImportCommand, TerminalShowsAProgressBarAndErasesIt) {
+// On a terminal a status line names the step in words with its progress and
+// the elapsed time, is redrawn in place, and is erased at the end; no plain
+// progress lines are printed.
+TEST(ImportCommand, TerminalShowsAStatusLineAndErasesIt) {
     CliRun run = RunImportOnTerminal({"--verbose", SamplePath("robot-arm.gltf")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("\r\033[Kreading (phase 3) [###############...............] 1/2"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("[##############################] 2/2\r\033[K"), std::string::npos) << run.err;
+    for (const char* step : {"\r\033[Kchecking the format  ", "\r\033[Kreading: preparing the model  ",
+                             "\r\033[Kreading: translating scenes 1/2  ", "\r\033[Kreading: translating scenes 2/2  "})
+        EXPECT_NE(run.err.find(step), std::string::npos) << step << "\nin:\n" << run.err;
+    EXPECT_NE(run.err.find(" s\r\033[K"), std::string::npos) << run.err;  // the elapsed time ends the line
     EXPECT_TRUE(run.err.ends_with("\r\033[K")) << run.err;
     EXPECT_EQ(run.err.find("progress:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("info: glTF file statistics:"), std::string::npos) << run.err;
@@ -165,6 +172,11 @@ TEST(ImportCommand, DeepNodeChainImportsPrintsAndDumps) {
     CliRun run = RunImport({file});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("  occurrences              100001\n"), std::string::npos);
+    // By default the tree is cut to the levels that fit; whole, every level prints.
+    EXPECT_NE(run.out.find("  ... the tree is cut at level 200: 200 of 100,001 lines; "), std::string::npos);
+    CliRun whole = RunImport({"--depth", "all", file});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_NE(whole.out.find("[level 100001] - "), std::string::npos);
     nlohmann::json dump = DumpOf(file);
     EXPECT_EQ(dump["counts"]["occurrences"], kLevels + 1);
 }

@@ -415,9 +415,13 @@ bool NearlyEqual(const nlohmann::ordered_json& a, const nlohmann::ordered_json& 
 
 void ExpectSameModel(const Imported& expected, const Imported& actual, const Tolerance& tolerance) {
     EXPECT_EQ(actual.result.read, 0);
-    // Without the degenerate triangles the triangle counts differ by them.
+    // Without the degenerate triangles the triangle counts differ by them,
+    // and the vertex counts by the vertices only those triangles used.
     const auto withoutTriangleCounts = [&](nlohmann::ordered_json value) {
-        if (tolerance.withoutDegenerate && value.is_object()) value.erase("triangles");
+        if (tolerance.withoutDegenerate && value.is_object()) {
+            value.erase("triangles");
+            value.erase("vertices");
+        }
         return value;
     };
     EXPECT_EQ(withoutTriangleCounts(actual.dump["counts"]), withoutTriangleCounts(expected.dump["counts"]));

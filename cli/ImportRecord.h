@@ -1,0 +1,29 @@
+// One import as a JSON object, the unit of `--jsonl` (docs/cli.md): path,
+// outcome, the results and statuses with their meanings, the header version,
+// counts, the world bounding box and the messages by kind. The batch runner
+// adds how the child process ended, its time and its peak memory.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "cli/PluginHost.h"
+
+// How one file went, for the per-file lines, the closing table and the exit
+// code: read (no error message), read with errors, refused by the format
+// check (it does not parse, or its version is not read), failed (the read
+// returned non-zero, or the child crashed, hung or gave no record).
+enum class FileOutcome { kRead, kReadWithErrors, kRefused, kFailed };
+const char* OutcomeName(FileOutcome outcome);  // "read", "read with errors", "refused", "failed"
+FileOutcome Classify(const ImportResult& result);
+
+// The record of an import run in this process. Messages by kind carry their
+// count and their first few texts.
+nlohmann::ordered_json ImportRecord(const PluginHost& host, const std::string& file, const ImportResult& result);
+
+// {"code": -1014, "meaning": "..."}, or null for a step that did not run.
+nlohmann::ordered_json CodeRecord(int code);
+
+// Compact, one line, names that are not UTF-8 written with U+FFFD.
+std::string JsonLine(const nlohmann::ordered_json& record);

@@ -1,0 +1,206 @@
+// orvel-import on several files and folders: each file in a child process,
+// results in file order, one line per file, the closing table, the JSON
+// lines, the exit code, and a child that crashes or hangs.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/CliRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kValid[] = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"only"}]})";
+const char kInvalidNode[] = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,99]}],"nodes":[{"name":"only"}]})";
+const char kOld[] = R"({"asset":{"version":"1.0"}})";
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A folder of one file per outcome, nested, with names the search must take
+// (upper-case extension, .glb holding text) and one it must leave.
+struct MixedFolder {
+    fs::path root = ScratchFolder();
+    MixedFolder() {
+        Write(root / "a" / "good.gltf", kValid);
+        Write(root / "a" / "sub" / "errors.GLTF", kInvalidNode);
+        Write(root / "b" / "broken.gltf", "this is not a glTF file\n");
+        Write(root / "b" / "old.glb", kOld);
+        Write(root / "b" / "notes.txt", kValid);
+    }
+};
+
+struct Expected {
+    std::string path;
+    const char* outcome;
+    int fastCheckStatus;
+    const char* meaning;  // of the code that decided the outcome
+    int errors;           // error messages; -1: at least one (the parser's)
+};
+
+std::vector<Expected> MixedExpectations(const fs::path& root) {
+    return {
+        {(root / "a" / "good.gltf").string(), "read", 0, "success", 0},
+        {(root / "a" / "sub" / "errors.GLTF").string(), "read with errors", 0, "success", 1},
+        {(root / "b" / "broken.gltf").string(), "refused", 1, "the file does not parse as glTF, as text or as binary", -1},
+        {(root / "b" / "old.glb").string(), "refused", -1014, "the file is glTF 1.0 or older and is not read", 1},
+        {SamplePath("robot-arm.glb"), "read", 0, "success", 0},
+    };
+}
+
+TEST(BatchCommand, FoldersAndFilesGiveOneLinePerFileInOrderAndAClosingTable) {
+    MixedFolder folder;
+    CliRun run = RunImport({"--jobs", "3", folder.root.string(), SamplePath("robot-arm.glb")});
+    EXPECT_EQ(run.exitCode, 1) << "refused files, none failed\n" << run.out << run.err;
+    EXPECT_EQ(run.err, "");  // the children's messages stay in their records
+    std::vector<std::string> lines = Lines(run.out);
+    std::vector<Expected> expected = MixedExpectations(folder.root);
+    ASSERT_GE(lines.size(), expected.size()) << run.out;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string head = std::string(expected[i].outcome) + std::string(17 - std::strlen(expected[i].outcome), ' ') +
+                           expected[i].path + "  (";
+        EXPECT_EQ(lines[i].rfind(head, 0), 0u) << "line " << i << ": " << lines[i];
+    }
+    EXPECT_NE(lines[3].find("format check -1014: the file is glTF 1.0 or older and is not read"), std::string::npos);
+    EXPECT_NE(lines[1].find("1 error: invalid m_oModel.nodes index 99"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[4].find("24 triangles, 2 parts, 1 picture"), std::string::npos) << lines[4];
+    for (const char* row : {"\nfiles                             5\n", "\n  read                            2\n",
+                            "\n  read with errors                1\n", "\n  refused                         2\n",
+                            "\n  failed                          0\n", "\ntriangles                        24\n",
+                            "\nparts                             2\n", "\npictures                          1\n"})
+        EXPECT_NE(run.out.find(row), std::string::npos) << row << "in:\n" << run.out;
+}
+
+TEST(BatchCommand, JsonLinesCarryEveryFileWithMeaningsCountsAndMeasures) {
+    MixedFolder folder;
+    CliRun run = RunImport({"--jsonl", "-", folder.root.string(), SamplePath("robot-arm.glb")});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("\nfiles                             5\n"), std::string::npos) << "the table goes to stderr";
+    std::vector<std::string> lines = Lines(run.out);
+    std::vector<Expected> expected = MixedExpectations(folder.root);
+    ASSERT_EQ(lines.size(), expected.size()) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        nlohmann::json record = nlohmann::json::parse(lines[i], nullptr, false);
+        ASSERT_TRUE(record.is_object()) << lines[i];
+        const Expected& want = expected[i];
+        EXPECT_EQ(record["path"], want.path);
+        EXPECT_EQ(record["outcome"], want.outcome) << want.path;
+        EXPECT_EQ(record["child"]["kind"], "exited") << want.path;
+        EXPECT_GT(record["seconds"].get<double>(), 0) << want.path;
+        EXPECT_GT(record["peakMemoryBytes"].get<uint64_t>(), 0u) << want.path;
+        const int errors = record["messages"]["error"]["count"].get<int>();
+        if (want.errors < 0) EXPECT_GT(errors, 0) << want.path;
+        else EXPECT_EQ(errors, want.errors) << want.path;
+        const nlohmann::json& results = record["results"];
+        if (want.fastCheckStatus == 1) {  // the parse failed: the check's result decides
+            EXPECT_EQ(results["fastCheck"]["code"], -1006);
+            EXPECT_EQ(results["fastCheck"]["meaning"], want.meaning);
+            EXPECT_TRUE(results["read"].is_null());
+        } else {
+            EXPECT_EQ(results["fastCheckStatus"]["code"], want.fastCheckStatus) << want.path;
+            EXPECT_EQ(results["fastCheckStatus"]["meaning"], want.meaning) << want.path;
+        }
+        bool read = std::string(want.outcome).rfind("read", 0) == 0;
+        EXPECT_EQ(record["counts"].is_object(), read) << want.path;
+    }
+    nlohmann::json sample = nlohmann::json::parse(lines[4]);
+    EXPECT_EQ(sample["counts"]["triangles"], 24);
+    EXPECT_EQ(sample["counts"]["vertices"], 48);
+    EXPECT_EQ(sample["version"], "2.0");
+    EXPECT_TRUE(sample["boundingBox"]["min"].is_array());
+}
+
+// A child that dies or never returns is one failed file; the others are read.
+TEST(BatchCommand, AChildThatCrashesOrHangsFailsItsFileOnly) {
+    fs::path root = ScratchFolder();
+    for (const char* name : {"1-crash.gltf", "2-hang.gltf", "3-good.gltf"}) Write(root / name, kValid);
+    std::string jsonl = (root / "records.jsonl").string();
+    CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--timeout", "2", "--jobs", "3", "--jsonl", jsonl,
+                            root.string()});
+    EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0].rfind("failed           " + (root / "1-crash.gltf").string() + "  (the import crashed (SIGABRT)", 0),
+              0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("failed           " + (root / "2-hang.gltf").string() +
+                                 "  (the import hung: stopped after 2.00 s",
+                             0),
+              0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("read             " + (root / "3-good.gltf").string(), 0), 0u) << lines[2];
+    EXPECT_NE(run.out.find("\n  failed                          2\n"), std::string::npos) << run.out;
+
+    std::ifstream in(jsonl);
+    std::vector<std::string> kinds;
+    for (std::string line; std::getline(in, line);) kinds.push_back(nlohmann::json::parse(line)["child"]["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"crashed", "timed out", "exited"}));
+}
+
+TEST(BatchCommand, UsageErrors) {
+    fs::path empty = ScratchFolder() / "empty";
+    fs::create_directories(empty);
+    const std::string sample = SamplePath("robot-arm.glb");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {{"--json", "-", sample, sample}, "--json and --pictures take one FILE"},
+        {{"--pictures", "p", SamplePath("")}, "--json and --pictures take one FILE"},
+        {{empty.string()}, "no .gltf or .glb file found"},
+        {{sample, SamplePath("missing.glb")}, "cannot open " + SamplePath("missing.glb")},
+        {{"--depth", "0", sample}, "--depth needs a level of 1 or more, or all: 0"},
+        {{"--jobs", "0", sample}, "--jobs needs a count of 1 or more"},
+        {{"--timeout", "-1", sample}, "--timeout needs a number of seconds above 0"},
+        {{"--timeout", "soon", sample}, "--timeout needs a number of seconds above 0"},
+    };
+    for (const Case& test : cases) {
+        CliRun run = RunImport(test.arguments);
+        EXPECT_EQ(run.exitCode, 2) << test.fragment;
+        EXPECT_NE(run.err.find(test.fragment), std::string::npos) << test.fragment << "\n" << run.err;
+    }
+}
+
+// Uses ../shared (the corpus) and Debian's assimp test models; skipped when
+// either is absent.
+TEST(BatchCommand, CorpusAndTestModelsFinishWithTheTableAndSayThatFilesWereNotRead) {
+    const fs::path corpus = fs::path(ORVEL_SHARED_DIR) / "corpus";
+    const fs::path models = "/usr/share/assimp/models/glTF2";
+    if (!fs::is_directory(corpus) || !fs::is_directory(models)) GTEST_SKIP() << "no " << corpus << " or " << models;
+    size_t files = 0;
+    for (const fs::path& folder : {corpus, models})
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+            std::string extension = entry.path().extension().string();
+            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (entry.is_regular_file() && (extension == ".gltf" || extension == ".glb")) ++files;
+        }
+    std::string jsonl = (ScratchFolder() / "corpus.jsonl").string();
+    CliRun run = RunImport({"--jsonl", jsonl, corpus.string(), models.string()});
+    EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 5) << run.exitCode << "\n" << run.err;
+    char filesRow[64];
+    std::snprintf(filesRow, sizeof filesRow, "\n%-20s %14zu\n", "files", files);
+    EXPECT_NE(run.out.find(filesRow), std::string::npos) << filesRow << run.out.substr(run.out.size() - 400);
+    EXPECT_NE(run.out.find("\n  refused "), std::string::npos);
+    std::ifstream in(jsonl);
+    size_t records = 0, notRead = 0;
+    for (std::string line; std::getline(in, line); ++records) {
+        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(record.is_object() && record.contains("path") && record.contains("outcome")) << line;
+        if (record["outcome"] == "refused" || record["outcome"] == "failed") ++notRead;
+    }
+    EXPECT_EQ(records, files);
+    EXPECT_GT(notRead, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// A plug-in module for the batch tests that forwards to the real plug-in but
+// takes down the process on request: the format check of a file whose name
+// contains "crash" aborts, and of one whose name contains "hang" never
+// returns. It shows that one such file ends its own import only.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "boundary/OrvelPlugin.h"
+
+namespace {
+
+PluginFunctionTable g_real{};
+void* const* g_realOrdinals = nullptr;
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text & 0x7F);
+    return out;
+}
+
+int FastCheck(KxInfoFastCheck& record) {
+    const std::string path = Narrow(record.filePath.Text());
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.find("crash") != std::string::npos) std::abort();
+    if (name.find("hang") != std::string::npos)
+        for (;;) pause();
+    return g_real.fastCheckFormat(record);
+}
+
+int LoadFile(KxInfoLoadFile& record) {
+    return OrvelEntry<OrvelLoadFileFunction>(g_realOrdinals, kOrvelLoadFile)(record);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int OrvelLoadFunctions(PluginFunctionTable* table) {
+    void* real = dlopen(ORVEL_REAL_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (real == nullptr || table == nullptr) return -2;
+    g_realOrdinals = static_cast<void* const*>(dlsym(real, kOrvelOrdinalTable));
+    int result = OrvelEntry<OrvelLoadFunctionsFunction>(g_realOrdinals, kOrvelLoadFunctions)(&g_real);
+    table->fastCheckFormat = FastCheck;
+    table->setIoAndProgress = g_real.setIoAndProgress;
+    table->readAllProducts = g_real.readAllProducts;
+    return result;
+}
+
+extern "C" __attribute__((visibility("default"))) void* const orvel30_ordinals[kOrvelOrdinalCount] = {
+    nullptr, nullptr, nullptr, reinterpret_cast<void*>(&FastCheck), reinterpret_cast<void*>(&LoadFile),
+    nullptr, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void*>(&OrvelLoadFunctions),
+};
