@@ -118,7 +118,7 @@ uint32_t JsonNestingDepth(const unsigned char* text, size_t size, uint32_t limit
 void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices) {
     m_model = model;
     m_setAsideIndices = setAsideIndices;
-    m_setAside.clear();
+    m_repairs = ParserRepairs();
     m_mainPath = mainPath;
     m_lookup = Lookup::kIdle;
     m_foundExternal.clear();
@@ -182,7 +182,7 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
         out->clear();
         return false;
     }
-    if (m_setAsideIndices) m_setAside = SetAsideIndicesWithoutView(*out);
+    if (m_setAsideIndices || NeedsFallbackRepair(*out)) m_repairs = RepairForParser(*out, m_setAsideIndices);
     return true;
 }
 
@@ -365,11 +365,11 @@ bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm
     // view is read twice; every other file is parsed exactly as before.
     if (!loaded && IsIndexViewRefusal(firstErr)) {
         loaded = LoadAttempt(loader, state, form, model, err, warn, path, true);
-        if (loaded) RestoreSetAsideIndices(model, state.SetAside());
     } else {
         err += firstErr;
         warn += firstWarn;
     }
+    if (loaded) RestoreAfterParse(model, state.Repairs());
     CutText(err, state.Limits().maxErrorTextBytes);
     return loaded;
 }

@@ -47,7 +47,7 @@
 
 #include <tiny_gltf.h>
 
-#include "boundary/MissingIndexViews.h"
+#include "boundary/ParserRepairs.h"
 
 struct GuardLimits {
     // The main file and every external buffer or image file: at most
@@ -90,11 +90,12 @@ public:
 
     const GuardLimits& Limits() const noexcept { return m_limits; }
 
-    // Called by GuardedLoadFromFile before each attempt. With
-    // setAsideIndices the main file's refused index accessors are taken out
-    // of its JSON (MissingIndexViews.h) and kept for SetAside().
+    // Called by GuardedLoadFromFile before each attempt. The main file's
+    // JSON is repaired for the parser (ParserRepairs.h) where it needs it;
+    // with setAsideIndices its refused index accessors are taken out too.
+    // Repairs() says what was changed.
     void BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices = false);
-    const std::vector<SetAsideIndices>& SetAside() const noexcept { return m_setAside; }
+    const ParserRepairs& Repairs() const noexcept { return m_repairs; }
 
     // The hook bodies (public for the static trampolines in the .cpp).
     std::string ExpandFilePath(const std::string& joinedPath);
@@ -123,7 +124,7 @@ private:
     enum class Lookup { kIdle, kAssetFolderAsked, kFallbackNext, kFallbackAsked } m_lookup = Lookup::kIdle;
     std::string m_foundExternal;
     bool m_setAsideIndices = false;
-    std::vector<SetAsideIndices> m_setAside;
+    ParserRepairs m_repairs;
 };
 
 // The state of the document cache's loaders: the entry points run one at a
@@ -138,7 +139,7 @@ void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state);
 // first (tinygltf leaves a failed attempt's images, materials and scenes in
 // place and appends to them). When tinygltf refuses an index accessor for
 // want of a buffer view, the attempt is made once more with those indices
-// set aside and restored (MissingIndexViews.h); only the second attempt's
+// set aside and restored (ParserRepairs.h); only the second attempt's
 // messages are kept. A std::exception other than std::bad_alloc
 // from tinygltf becomes a failed attempt with its text in err; memory
 // exhaustion propagates to the entry point's barrier.

@@ -27,6 +27,7 @@ constexpr std::string_view kSupportedExtensions[] = {
     "KHR_materials_clearcoat",
     "KHR_mesh_quantization",
     "KHR_draco_mesh_compression",
+    "EXT_meshopt_compression",
 };
 
 // Counts handed to the host's int parameters; no document has 2^31 scenes,
@@ -58,6 +59,7 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
         // Before the translation, once per document: every reference to a
         // compressed primitive then reads the same decoded data.
         document->geometryDecoded = true;
+        DecodeMeshoptViews(document->model);
         DecodeDracoPrimitives(document->model);
     }
     {

@@ -31,3 +31,4 @@ set(ORVEL_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built geometry decoder
 find_package(draco CONFIG REQUIRED PATHS ${ORVEL_WINDOWS_DEPS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 # The same name as Debian's static target on Linux.
 add_library(draco::draco_static ALIAS draco::draco)
+find_package(meshoptimizer CONFIG REQUIRED PATHS ${ORVEL_WINDOWS_DEPS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)

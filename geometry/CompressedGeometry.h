@@ -1,5 +1,14 @@
 // Compressed geometry, decoded once per document before its translation.
 //
+// EXT_meshopt_compression: each compressed buffer view is decoded with
+// meshoptimizer (its mode and filter) into a buffer of its own and the view
+// pointed at it, so that every accessor over it reads decoded bytes. A view
+// that cannot be decoded (its bytes outside their buffer, a stride or count
+// the mode or filter does not allow, more output than the view's byteLength,
+// a stream that does not decode) is reported naming the view and left on its
+// fallback buffer, which holds no bytes unless the file gives them: the
+// readers then refuse it, never read zeros.
+//
 // KHR_draco_mesh_compression: each compressed primitive's stream is decoded
 // with libdraco and its indices and the attributes its mapping names are
 // written, in the component types their accessors declare, into a buffer of
@@ -18,6 +27,11 @@
 #include <tiny_gltf.h>
 
 inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
+inline constexpr const char* kMeshoptExtension = "EXT_meshopt_compression";
+
+// Decodes every compressed buffer view of the model, once. Runs before the
+// Draco primitives, whose streams may lie in such a view.
+void DecodeMeshoptViews(tinygltf::Model& model);
 
 // Decodes every Draco-compressed primitive of the model, once.
 void DecodeDracoPrimitives(tinygltf::Model& model);

@@ -187,4 +187,77 @@ TEST(DracoMesh, CompressedEngineMatchesItsBinaryOriginal) {
     ExpectSameModel(original, compressed, tolerance);
 }
 
+// The mesh in meshopt-compressed views, plain and quantized, as .gltf and
+// as .glb (where tinygltf would copy the BIN chunk into the fallback
+// buffer), arrives as the plain one within the encoders' steps.
+TEST(MeshoptMesh, ImportsAsThePlainMesh) {
+    const TestMesh mesh = GridMesh();
+    const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
+    struct Row {
+        const char* name;
+        bool quantized;
+        bool binary;
+        Tolerance tolerance;
+    };
+    const Row rows[] = {
+        {"floats.gltf", false, false, {0.0f, 0.0f, kExponentialStep}},
+        {"floats.glb", false, true, {0.0f, 0.0f, kExponentialStep}},
+        {"quantized.gltf", true, false, {kPositionStep, kOctahedralStep, kTexCoordStep}},
+        {"quantized.glb", true, true, {kPositionStep, kOctahedralStep, kTexCoordStep}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const MeshoptFile file = MeshoptMesh(mesh, row.quantized);
+        const Imported meshopt =
+            ImportFile(WriteTestFile(row.name, row.binary ? MeshoptGlb(file) : MeshoptGltf(file)));
+        EXPECT_EQ(meshopt.errors, std::vector<std::string>{});
+        ExpectSameModel(plain, meshopt, row.tolerance);
+        EXPECT_TRUE(Contains(meshopt.infos, "required extension EXT_meshopt_compression supported\n"));
+        EXPECT_TRUE(Contains(meshopt.infos, "used extension EXT_meshopt_compression supported\n"));
+    }
+}
+
+// Views that cannot be decoded: a clear error naming the view, then the
+// readers refuse the empty fallback buffer (nothing is read as zeros), and
+// nothing is left alive. Each row breaks one stream of a .glb.
+TEST(MeshoptMesh, UndecodableViewsEndInAClearError) {
+    const TestMesh mesh = GridMesh();
+    struct Row {
+        const char* name;
+        MeshoptEdits edits;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"truncated-positions", {.stream = 0, .truncateTo = 10}, "buffer view 0: the stream does not decode"},
+        {"corrupt-indices", {.stream = 3, .corruptFrom = 1}, "buffer view 3: the stream does not decode"},
+        {"attribute-stride-6", {.stream = 0, .stride = 6}, "buffer view 0: byteStride 6 for ATTRIBUTES"},
+        {"attribute-stride-260", {.stream = 0, .stride = 260}, "buffer view 0: byteStride 260 for ATTRIBUTES"},
+        {"index-stride-3", {.stream = 3, .stride = 3}, "buffer view 3: byteStride 3 for indices (2 or 4)"},
+        {"triangles-not-by-three", {.stream = 3, .extraCount = 1}, "buffer view 3: count 97 for TRIANGLES"},
+        {"octahedral-stride-12", {.stream = 1, .filter = "OCTAHEDRAL"}, "buffer view 1: byteStride 12 for its filter"},
+        {"quaternion-stride-12", {.stream = 1, .filter = "QUATERNION"}, "buffer view 1: byteStride 12 for its filter"},
+        {"more-than-the-view-holds", {.stream = 0, .extraCount = 3}, "buffer view 0: 28 elements of 12 bytes exceed"},
+        {"unknown-mode", {.stream = 2, .mode = "STRIPS"}, "buffer view 2: unknown mode \"STRIPS\""},
+        {"source-outside-buffer", {.stream = 3, .sourceShift = 100000}, "buffer view 3: its bytes lie outside buffer 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int64_t objectsBefore = KxLiveObjectCount();
+        const int64_t blocksBefore = KxLiveBlockCount();
+        const Imported imported =
+            ImportFile(WriteTestFile(std::string(row.name) + ".glb", MeshoptGlb(MeshoptMesh(mesh, false, row.edits))));
+        EXPECT_EQ(KxLiveObjectCount(), objectsBefore);
+        EXPECT_EQ(KxLiveBlockCount(), blocksBefore);
+        EXPECT_EQ(imported.result.read, 0);
+        ASSERT_GE(imported.errors.size(), 2u);
+        EXPECT_EQ(imported.errors[0].rfind("invalid EXT_meshopt_compression in ", 0), 0u) << imported.errors[0];
+        EXPECT_NE(imported.errors[0].find(row.reason), std::string::npos) << imported.errors[0];
+        // The reader of that view finds the fallback buffer empty.
+        EXPECT_EQ(imported.errors[1].rfind("invalid oBuffer.data index ", 0), 0u) << imported.errors[1];
+        // Without positions or indices the primitive fails; without normals
+        // or texture coordinates it arrives without them.
+        EXPECT_EQ(imported.dump["counts"]["triangles"], row.edits.stream == 0 || row.edits.stream == 3 ? 0 : 32);
+    }
+}
+
 }  // namespace

@@ -84,6 +84,31 @@ struct DracoEdits {
 };
 std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits = {});
 
+// The mesh in buffer views compressed with meshoptimizer's encoders: floats
+// (texture coordinates through the exponential filter, 15 bits) or the
+// quantized types (normals through the octahedral filter, 8 bits), indices
+// as TRIANGLES or (quantized) INDICES. Buffer 0 holds the streams, buffer 1
+// is the fallback without data.
+struct MeshoptEdits {
+    size_t stream = 99;        // the stream edited: 0 positions, 1 normals, 2 texture coordinates, 3 indices
+    size_t truncateTo = 0;     // keep only this many encoded bytes
+    size_t corruptFrom = 0;    // flip bits in every second byte from here on
+    size_t stride = 0;         // another byteStride in the extension
+    size_t extraCount = 0;     // a count beyond what the view's byteLength holds
+    size_t sourceShift = 0;    // the extension's byteOffset moved on
+    const char* mode = nullptr;
+    const char* filter = nullptr;
+};
+struct MeshoptFile {
+    nlohmann::ordered_json document;
+    Bytes compressed;
+};
+MeshoptFile MeshoptMesh(const TestMesh& mesh, bool quantized, const MeshoptEdits& edits = {});
+std::string MeshoptGltf(const MeshoptFile& file);  // buffer 0 as a data uri
+std::string MeshoptGlb(const MeshoptFile& file);   // buffer 0 as the BIN chunk
+inline constexpr float kOctahedralStep = 2.0f / 127.0f;
+inline constexpr float kExponentialStep = 1.0f / 32768.0f;
+
 // How far the quantized forms may move a value.
 inline constexpr float kPositionStep = 1.0f / 32767.0f;
 inline constexpr float kNormalStep = 1.0f / 127.0f;

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "boundary/GuardedLoading.h"
-#include "boundary/MissingIndexViews.h"
+#include "boundary/ParserRepairs.h"
 #include "materials/Materials.h"
 #include "tests/common/RecordingCallbacks.h"
 #include "tests/hostile/HostileCases.h"

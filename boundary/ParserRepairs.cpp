@@ -1,9 +1,11 @@
-// Setting aside, before the parse, the `indices` that tinygltf refuses for
-// want of a buffer view, and putting them back afterwards.
-#include "boundary/MissingIndexViews.h"
+// The main file's JSON edited for tinygltf and the edits undone in the
+// parsed model (see the header).
+#include "boundary/ParserRepairs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,31 @@ bool HasUsableView(const Json& accessor, size_t viewCount) {
     if (!view->is_number_integer()) return true;
     const int64_t index = view->get<int64_t>();
     return index >= 0 && static_cast<uint64_t>(index) < viewCount;
+}
+
+constexpr const char* kMeshoptExtension = "EXT_meshopt_compression";
+// A one-byte payload: tinygltf refuses an empty data uri.
+constexpr const char* kPlaceholderUri = "data:application/octet-stream;base64,AA==";
+
+// Gives every fallback buffer without data a placeholder; returns them.
+std::vector<size_t> ReplaceFallbackBuffers(Json& document) {
+    std::vector<size_t> replaced;
+    const auto buffers = document.find("buffers");
+    if (buffers == document.end() || !buffers->is_array()) return replaced;
+    for (size_t bufferIndex = 0; bufferIndex < buffers->size(); ++bufferIndex) {
+        Json& buffer = (*buffers)[bufferIndex];
+        if (!buffer.is_object() || buffer.contains("uri")) continue;
+        const auto extensions = buffer.find("extensions");
+        if (extensions == buffer.end() || !extensions->is_object()) continue;
+        const auto meshopt = extensions->find(kMeshoptExtension);
+        if (meshopt == extensions->end() || !meshopt->is_object()) continue;
+        const auto fallback = meshopt->find("fallback");
+        if (fallback == meshopt->end() || *fallback != true) continue;
+        buffer["uri"] = kPlaceholderUri;
+        buffer["byteLength"] = 1;
+        replaced.push_back(bufferIndex);
+    }
+    return replaced;
 }
 
 // Removes the refused `indices` members from the document; returns them.
@@ -95,7 +122,12 @@ bool ReplaceJsonChunk(std::vector<unsigned char>& file, size_t oldLength, std::s
 
 }  // namespace
 
-std::vector<SetAsideIndices> SetAsideIndicesWithoutView(std::vector<unsigned char>& file) {
+bool NeedsFallbackRepair(const std::vector<unsigned char>& file) noexcept {
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    return text.find("\"fallback\"") != std::string_view::npos;
+}
+
+ParserRepairs RepairForParser(std::vector<unsigned char>& file, bool setAsideIndices) {
     const bool binary = file.size() >= kGlbHeaderBytes + kChunkHeaderBytes && std::memcmp(file.data(), "glTF", 4) == 0;
     const unsigned char* text = file.data();
     size_t length = file.size();
@@ -110,8 +142,10 @@ std::vector<SetAsideIndices> SetAsideIndicesWithoutView(std::vector<unsigned cha
     }
     Json document = Json::parse(text, text + length, nullptr, false);
     if (document.is_discarded()) return {};
-    std::vector<SetAsideIndices> setAside = SetAsideInDocument(document);
-    if (setAside.empty()) return setAside;
+    ParserRepairs repairs;
+    if (setAsideIndices) repairs.indices = SetAsideInDocument(document);
+    repairs.fallbackBuffers = ReplaceFallbackBuffers(document);
+    if (repairs.indices.empty() && repairs.fallbackBuffers.empty()) return repairs;
 
     std::string repaired;
     if (!WriteDocument(document, repaired)) return {};
@@ -120,14 +154,21 @@ std::vector<SetAsideIndices> SetAsideIndicesWithoutView(std::vector<unsigned cha
     } else {
         file.assign(repaired.begin(), repaired.end());
     }
-    return setAside;
+    return repairs;
 }
 
-void RestoreSetAsideIndices(tinygltf::Model& model, const std::vector<SetAsideIndices>& setAside) noexcept {
-    for (const SetAsideIndices& entry : setAside) {
+void RestoreAfterParse(tinygltf::Model& model, const ParserRepairs& repairs) noexcept {
+    for (const SetAsideIndices& entry : repairs.indices) {
         if (entry.meshIndex >= model.meshes.size()) continue;
         auto& primitives = model.meshes[entry.meshIndex].primitives;
         if (entry.primitiveIndex < primitives.size()) primitives[entry.primitiveIndex].indices = entry.accessorIndex;
+    }
+    // A fallback buffer has no bytes of its own: empty, so that a view the
+    // decoder could not replace is refused by the readers, never read.
+    for (size_t bufferIndex : repairs.fallbackBuffers) {
+        if (bufferIndex >= model.buffers.size()) continue;
+        model.buffers[bufferIndex].uri.clear();
+        model.buffers[bufferIndex].data.clear();
     }
 }
 
