@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Collects fuzz seeds into a build-time folder (never into the repository):
-#   fuzz/make-seeds.sh SEEDS_DIR SIDE_FILES_DIR
+#   fuzz/make-seeds.sh SEEDS_DIR SIDE_FILES_DIR [COMPRESSED_SEED_WRITER]
 # Seeds: the .gltf and .glb files of the validator corpus (../shared), of
-# Debian's assimp test models and of samples/, each at most 1 MiB. Side
+# Debian's assimp test models and of samples/, each at most 1 MiB, and the
+# compressed and quantized meshes the seed writer (orvel_fuzz_seeds) makes. Side
 # files: the buffers and images beside them, which the fuzzer copies next to
 # its inputs so that mutated seeds still find their external files.
 set -euo pipefail
@@ -23,4 +24,5 @@ for source in "${sources[@]}"; do
   done < <(find "$source" -type f -size -1025k \( -name '*.gltf' -o -name '*.glb' -o -name '*.bin' \
              -o -name '*.png' -o -name '*.jpg' -o -name '*.jpeg' \) -print0)
 done
+[[ -n "${3:-}" ]] && "$3" "$seeds"
 echo "seeds: $(find "$seeds" -type f | wc -l), side files: $(find "$side" -type f | wc -l)"

@@ -13,11 +13,11 @@ work="$build/fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DORVEL_FUZZ=ON -DORVEL_TESTS=OFF \
   -DORVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target orvel_fuzz --parallel "$(nproc)"
+cmake --build "$build" --target orvel_fuzz orvel_fuzz_seeds --parallel "$(nproc)"
 
 rm -rf "$work/seeds" "$work/side-files"
 mkdir -p "$work/corpus" "$work/findings"
-"$root/fuzz/make-seeds.sh" "$work/seeds" "$work/side-files"
+"$root/fuzz/make-seeds.sh" "$work/seeds" "$work/side-files" "$build/bin/orvel_fuzz_seeds"
 
 jobs=$(nproc)
 export ORVEL_FUZZ_SIDE_FILES="$work/side-files"

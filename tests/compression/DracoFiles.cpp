@@ -2,9 +2,9 @@
 #include <draco/compression/encode.h>
 #include <draco/mesh/triangle_soup_mesh_builder.h>
 
-#include <gtest/gtest.h>
+#include <stdexcept>
 
-#include "tests/compression/MeshFiles.h"
+#include "tests/compression/MeshWriters.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ DracoStream EncodeDraco(const TestMesh& mesh) {
     encoder.SetTrackEncodedProperties(true);
     draco::EncoderBuffer buffer;
     const draco::Status status = encoder.EncodeMeshToBuffer(*built, &buffer);
-    EXPECT_TRUE(status.ok()) << status.error_msg_string();
+    if (!status.ok()) throw std::runtime_error("draco encoder: " + status.error_msg_string());
     DracoStream stream;
     stream.bytes.assign(buffer.data(), buffer.data() + buffer.size());
     stream.points = encoder.num_encoded_points();

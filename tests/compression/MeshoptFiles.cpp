@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "tests/compression/MeshFiles.h"
+#include "tests/compression/MeshWriters.h"
 
 namespace {
 

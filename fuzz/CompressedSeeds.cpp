@@ -1,0 +1,77 @@
+// Writes the fuzzer's seeds of compressed and quantized geometry: the test
+// mesh stored plainly, quantized, Draco-compressed and meshopt-compressed
+// (floats and quantized), as .gltf and as .glb, so that the mutator reaches
+// the decoders through files the project builds itself.
+//
+//   orvel_fuzz_seeds FOLDER
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "tests/compression/MeshWriters.h"
+
+namespace {
+
+void Write(const std::string& folder, const std::string& name, const std::string& bytes) {
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A .gltf with its buffer in a data uri, as the same document in a .glb with
+// the buffer as its BIN chunk, so that the mutator mutates the stream bytes.
+std::string AsGlb(const std::string& gltf) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(gltf);
+    auto& buffer = document["buffers"][0];
+    const std::string uri = buffer["uri"].get<std::string>();
+    buffer.erase("uri");
+    const std::string payload = uri.substr(uri.find(',') + 1);
+    Bytes bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : payload) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '=' || at == nullptr) break;
+        bits = bits << 6 | static_cast<uint32_t>(at - digits);
+        if (++count % 4 == 0) {
+            bytes.push_back(static_cast<unsigned char>(bits >> 16));
+            bytes.push_back(static_cast<unsigned char>(bits >> 8));
+            bytes.push_back(static_cast<unsigned char>(bits));
+            bits = 0;
+        }
+    }
+    if (count % 4 == 2) bytes.push_back(static_cast<unsigned char>(bits >> 4));
+    if (count % 4 == 3) {
+        bytes.push_back(static_cast<unsigned char>(bits >> 10));
+        bytes.push_back(static_cast<unsigned char>(bits >> 2));
+    }
+    return Glb(document.dump(), bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvel_fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const TestMesh mesh = GridMesh();
+    const std::pair<const char*, std::string> documents[] = {
+        {"plain", PlainMeshGltf(mesh)},
+        {"quantized", QuantizedMeshGltf(mesh, true)},
+        {"draco", DracoMeshGltf(EncodeDraco(mesh))},
+    };
+    for (const auto& [name, gltf] : documents) {
+        Write(folder, std::string("compressed-") + name + ".gltf", gltf);
+        Write(folder, std::string("compressed-") + name + ".glb", AsGlb(gltf));
+    }
+    for (const bool quantized : {false, true}) {
+        const MeshoptFile file = MeshoptMesh(mesh, quantized);
+        const std::string name = std::string("compressed-meshopt") + (quantized ? "-quantized" : "");
+        Write(folder, name + ".gltf", MeshoptGltf(file));
+        Write(folder, name + ".glb", MeshoptGlb(file));
+    }
+    return 0;
+}
