@@ -40,6 +40,9 @@ install(FILES ${PROJECT_BINARY_DIR}/orvel30Config.cmake DESTINATION ${ORVEL_INST
 # The pkg-config file finds the prefix from its own place, so that the kit
 # works wherever it was installed.
 file(RELATIVE_PATH ORVEL_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-set(ORVEL_PC_SYSTEM_LIBS -l${CMAKE_DL_LIBS})
+set(ORVEL_PC_SYSTEM_LIBS "")
+if(CMAKE_DL_LIBS)
+  set(ORVEL_PC_SYSTEM_LIBS -l${CMAKE_DL_LIBS})
+endif()
 configure_file(cmake/orvel30.pc.in ${PROJECT_BINARY_DIR}/orvel30.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/orvel30.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
