@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "boundary/TranslationContext.h"
@@ -133,17 +134,31 @@ int32_t TruncateToInt32(double number) noexcept;
 // ---------------------------------------------------------------------------
 // Pixels and PNG (PictureEncoder.cpp)
 
+// Pixels to encode, wherever they are held: a tinygltf image's own, or a
+// decoder's buffer (DecodedPixels). An image converts implicitly, so that
+// every check and the encoder take either.
+struct PixelView {
+    PixelView() = default;
+    PixelView(const tinygltf::Image& image) noexcept
+        : data(image.image.data()), size(image.image.size()), width(image.width), height(image.height),
+          component(image.component), bits(image.bits), pixelType(image.pixel_type) {}
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    int width = 0, height = 0, component = 0, bits = 8;
+    int pixelType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+};
+
 // The bytes one channel sample of the image takes: 1 up to 8 bits, else
 // bits / 8 rounded up.
-uint32_t BytesPerSample(const tinygltf::Image& image) noexcept;
+uint32_t BytesPerSample(const PixelView& image) noexcept;
 // True when width and height are positive and the image holds at least
 // width × height × component × BytesPerSample bytes, and the 8-bit picture
 // stays within what the PNG encoder can address.
-bool HasCompletePixels(const tinygltf::Image& image) noexcept;
+bool HasCompletePixels(const PixelView& image) noexcept;
 // The image's pixels with 8 bits per sample: the most significant byte of
 // each wider unsigned sample (16-bit PNGs decode little-endian), floats
 // scaled from [0, 1]. Requires HasCompletePixels.
-std::vector<uint8_t> EightBitPixels(const tinygltf::Image& image);
+std::vector<uint8_t> EightBitPixels(const PixelView& image);
 // Puts the encoder's one global setting in force (the first row is the top
 // of the picture). Called on the calling thread before any EncodePng, never
 // by a worker.
@@ -152,7 +167,7 @@ void PreparePngEncoder() noexcept;
 // compression and filter choice) into png, replacing what it held. Requires
 // HasCompletePixels and a component of 3 or 4; false when the encoder fails.
 // Touches no global state: safe on worker threads, several at once.
-bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png);
+bool EncodePng(const PixelView& image, std::vector<uint8_t>& png);
 
 // ---------------------------------------------------------------------------
 // Pictures of the read (PictureSource.cpp, PicturePrefetch.cpp)
@@ -162,10 +177,19 @@ bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png);
 // its buffer.
 bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image, const unsigned char*& data,
                       size_t& size) noexcept;
+// Pixels decoded from a kept image, in the decoder's own buffer, freed with
+// the object.
+struct DecodedPixels {
+    struct Free {
+        void operator()(unsigned char* pixels) const noexcept;
+    };
+    std::unique_ptr<unsigned char, Free> buffer;
+    PixelView view;
+};
 // Decodes a kept image as tinygltf's default image loader does (the same stb
-// calls and settings) into decoded: the pixels tinygltf's own load would have
-// given. False when the body does not decode.
-bool DecodeKeptImage(const tinygltf::Model& model, int32_t imageIndex, tinygltf::Image& decoded);
+// calls and settings): the pixels tinygltf's own load would have given.
+// False when the body does not decode.
+bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedPixels& decoded);
 // Bytes that making the image's PNG holds at its peak: the pixels and the
 // encoder's filtered rows (saturating).
 uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept;

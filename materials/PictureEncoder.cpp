@@ -61,12 +61,12 @@ void WriteToSink(void* context, void* data, int size) {
 
 }  // namespace
 
-uint32_t BytesPerSample(const tinygltf::Image& image) noexcept {
+uint32_t BytesPerSample(const PixelView& image) noexcept {
     if (image.bits <= 8) return 1;
     return (static_cast<uint32_t>(image.bits) + 7) / 8;
 }
 
-bool HasCompletePixels(const tinygltf::Image& image) noexcept {
+bool HasCompletePixels(const PixelView& image) noexcept {
     if (image.width <= 0 || image.height <= 0 || image.component <= 0) return false;
     const uint64_t width = static_cast<uint64_t>(image.width);
     const uint64_t height = static_cast<uint64_t>(image.height);
@@ -74,21 +74,21 @@ bool HasCompletePixels(const tinygltf::Image& image) noexcept {
     uint64_t samples = 0, required = 0;
     if (!MultiplyChecked(width * height, component, samples)) return false;
     if (!MultiplyChecked(samples, BytesPerSample(image), required)) return false;
-    if (image.image.size() < required) return false;
+    if (image.size < required) return false;
     // stb's PNG writer sizes its filter buffer as (width × component + 1) ×
     // height in int arithmetic; beyond that it would overflow.
     return (width * component + 1) * height <= static_cast<uint64_t>(INT_MAX);
 }
 
-std::vector<uint8_t> EightBitPixels(const tinygltf::Image& image) {
+std::vector<uint8_t> EightBitPixels(const PixelView& image) {
     const size_t samples = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
                            static_cast<size_t>(image.component);
     const uint32_t bytes = BytesPerSample(image);
     std::vector<uint8_t> pixels(samples);
-    const uint8_t* source = image.image.data();
+    const uint8_t* source = image.data;
     if (bytes == 1) {
         std::memcpy(pixels.data(), source, samples);
-    } else if (bytes == 4 && image.pixel_type == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+    } else if (bytes == 4 && image.pixelType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
         for (size_t sample = 0; sample < samples; ++sample) pixels[sample] = FloatSample(source + sample * 4);
     } else {
         for (size_t sample = 0; sample < samples; ++sample) pixels[sample] = HighByte(source + sample * bytes, bytes);
@@ -102,11 +102,11 @@ void PreparePngEncoder() noexcept {
     stbi_flip_vertically_on_write(0);
 }
 
-bool EncodePng(const tinygltf::Image& image, std::vector<uint8_t>& png) {
+bool EncodePng(const PixelView& image, std::vector<uint8_t>& png) {
     // 8-bit pixels are encoded in place; deeper ones through an 8-bit copy.
     std::vector<uint8_t> reduced;
-    const uint8_t* pixels = image.image.data();
-    if (BytesPerSample(image) != 1 || image.pixel_type == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+    const uint8_t* pixels = image.data;
+    if (BytesPerSample(image) != 1 || image.pixelType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
         reduced = EightBitPixels(image);
         pixels = reduced.data();
     }

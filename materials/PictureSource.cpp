@@ -13,9 +13,6 @@
 
 namespace {
 
-struct StbFree {
-    void operator()(unsigned char* pixels) const noexcept { stbi_image_free(pixels); }
-};
 
 uint64_t SaturatingMultiply(uint64_t a, uint64_t b) noexcept {
     uint64_t product = 0;
@@ -42,36 +39,37 @@ bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image
     return size > 0 && size <= static_cast<size_t>(INT_MAX);
 }
 
-bool DecodeKeptImage(const tinygltf::Model& model, int32_t imageIndex, tinygltf::Image& decoded) {
+void DecodedPixels::Free::operator()(unsigned char* pixels) const noexcept { stbi_image_free(pixels); }
+
+bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedPixels& decoded) {
     const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
     const unsigned char* data = nullptr;
     size_t size = 0;
     if (!KeptEncodedBytes(model, image, data, size)) return false;
     // tinygltf's decoding with its defaults, call for call: 16-bit samples
-    // where stb has them, else 8 bits, always 4 channels. Done here rather
-    // than through tinygltf::LoadImageData, which leaks stb's pixels when
-    // copying them fails for want of memory.
+    // where stb has them, else 8 bits, always 4 channels. The pixels stay in
+    // stb's buffer (tinygltf copies them into the image, which would double
+    // the memory of each image in flight).
     const int length = static_cast<int>(size);
     constexpr int kChannels = 4;
     int width = 0, height = 0, channels = 0, bits = 8;
-    std::unique_ptr<unsigned char, StbFree> pixels;
+    decoded.buffer.reset();
     if (stbi_is_16_bit_from_memory(data, length)) {
-        pixels.reset(reinterpret_cast<unsigned char*>(
+        decoded.buffer.reset(reinterpret_cast<unsigned char*>(
             stbi_load_16_from_memory(data, length, &width, &height, &channels, kChannels)));
-        if (pixels) bits = 16;
+        if (decoded.buffer) bits = 16;
     }
-    if (!pixels) pixels.reset(stbi_load_from_memory(data, length, &width, &height, &channels, kChannels));
-    if (!pixels || width < 1 || height < 1) return false;
+    if (!decoded.buffer) decoded.buffer.reset(stbi_load_from_memory(data, length, &width, &height, &channels, kChannels));
+    if (!decoded.buffer || width < 1 || height < 1) return false;
 
-    decoded = tinygltf::Image();
-    decoded.name = image.name;
-    decoded.width = width;
-    decoded.height = height;
-    decoded.component = kChannels;
-    decoded.bits = bits;
-    decoded.pixel_type = bits == 16 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-    const size_t bytes = size_t(width) * size_t(height) * kChannels * size_t(bits / 8);
-    decoded.image.assign(pixels.get(), pixels.get() + bytes);
+    PixelView& view = decoded.view;
+    view.data = decoded.buffer.get();
+    view.size = size_t(width) * size_t(height) * kChannels * size_t(bits / 8);
+    view.width = width;
+    view.height = height;
+    view.component = kChannels;
+    view.bits = bits;
+    view.pixelType = bits == 16 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
     return true;
 }
 
@@ -91,12 +89,11 @@ PictureBytes EncodePicture(const tinygltf::Model& model, int32_t imageIndex) {
         if (!EncodePng(image, picture.png)) picture.png.clear();
         return picture;
     }
-    tinygltf::Image decoded;
-    if (!DecodeKeptImage(model, imageIndex, decoded)) {
+    DecodedPixels decoded;
+    if (!DecodeKeptPixels(model, imageIndex, decoded)) {
         picture.undecodable = true;
         return picture;
     }
-    const bool encodable = (decoded.component == 3 || decoded.component == 4) && HasCompletePixels(decoded);
-    if (!encodable || !EncodePng(decoded, picture.png)) picture.png.clear();
-    return picture;
+    if (!HasCompletePixels(decoded.view) || !EncodePng(decoded.view, picture.png)) picture.png.clear();
+    return picture;  // the pixels go here, before the next image is decoded
 }

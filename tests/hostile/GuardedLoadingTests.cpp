@@ -63,14 +63,15 @@ tinygltf::Model WithKeptImagesDecoded(tinygltf::Model model) {
     for (size_t imageIndex = 0; imageIndex < model.images.size(); ++imageIndex) {
         tinygltf::Image& image = model.images[imageIndex];
         if (!image.as_is) continue;
-        tinygltf::Image decoded;
-        EXPECT_TRUE(DecodeKeptImage(model, static_cast<int32_t>(imageIndex), decoded)) << "image " << imageIndex;
-        EXPECT_EQ(decoded.width, image.width) << "the header's facts are the decoder's";
-        EXPECT_EQ(decoded.height, image.height);
-        EXPECT_EQ(decoded.component, image.component);
-        EXPECT_EQ(decoded.bits, image.bits);
-        EXPECT_EQ(decoded.pixel_type, image.pixel_type);
-        image.image = std::move(decoded.image);
+        DecodedPixels decoded;
+        EXPECT_TRUE(DecodeKeptPixels(model, static_cast<int32_t>(imageIndex), decoded)) << "image " << imageIndex;
+        const PixelView& pixels = decoded.view;
+        EXPECT_EQ(pixels.width, image.width) << "the header's facts are the decoder's";
+        EXPECT_EQ(pixels.height, image.height);
+        EXPECT_EQ(pixels.component, image.component);
+        EXPECT_EQ(pixels.bits, image.bits);
+        EXPECT_EQ(pixels.pixelType, image.pixel_type);
+        image.image.assign(pixels.data, pixels.data + pixels.size);
         image.as_is = false;
     }
     return model;
