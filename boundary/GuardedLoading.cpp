@@ -122,6 +122,7 @@ void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPat
     m_mainPath = mainPath;
     m_lookup = Lookup::kIdle;
     m_foundExternal.clear();
+    m_dataUris.Clear();
 
     // As tinygltf's GetBaseDir and JoinPath build the uris' paths.
     size_t separator = mainPath.find_last_of("/\\");
@@ -132,6 +133,12 @@ void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPat
 }
 
 std::string GuardState::ExpandFilePath(const std::string& joinedPath) {
+    // A data uri taken out of the JSON: its placeholder, whatever folder
+    // tinygltf joined it to.
+    if (const size_t nul = joinedPath.find('\0'); nul != std::string::npos) {
+        m_lookup = Lookup::kIdle;
+        return joinedPath.substr(nul);
+    }
     if (m_lookup == Lookup::kFallbackNext) {
         // tinygltf's second place for a uri not beside the asset: the current
         // folder, which has nothing to do with the asset. An empty path is
@@ -150,6 +157,7 @@ std::string GuardState::ExpandFilePath(const std::string& joinedPath) {
 }
 
 bool GuardState::FileExists(const std::string& path) {
+    if (m_dataUris.Names(path)) return true;
     Lookup step = m_lookup;
     m_lookup = Lookup::kIdle;
     if (step == Lookup::kFallbackAsked || path.empty()) return false;
@@ -165,6 +173,7 @@ bool GuardState::FileExists(const std::string& path) {
 }
 
 bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path) {
+    if (m_dataUris.Names(path)) return m_dataUris.Serve(path, *out);
     if (!m_foundExternal.empty() && path == m_foundExternal) {
         m_foundExternal.clear();
         return ReadRegularFile(out, err, path, "external file");
@@ -182,6 +191,7 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
         out->clear();
         return false;
     }
+    m_dataUris.TakeOut(*out);
     if (m_setAsideIndices || NeedsFallbackRepair(*out)) m_repairs = RepairForParser(*out, m_setAsideIndices);
     return true;
 }
@@ -342,8 +352,10 @@ bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, t
     model = tinygltf::Model();
     state.BeginAttempt(&model, path, setAsideIndices);
     try {
-        return form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
-                                       : loader.LoadBinaryFromFile(&model, &err, &warn, path);
+        const bool loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
+                                                    : loader.LoadBinaryFromFile(&model, &err, &warn, path);
+        state.EndAttempt(model);
+        return loaded;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& exception) {

@@ -47,6 +47,7 @@
 
 #include <tiny_gltf.h>
 
+#include "boundary/DataUris.h"
 #include "boundary/ParserRepairs.h"
 
 struct GuardLimits {
@@ -96,6 +97,9 @@ public:
     // Repairs() says what was changed.
     void BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices = false);
     const ParserRepairs& Repairs() const noexcept { return m_repairs; }
+    // Called after each attempt: the members of the data uris taken out of
+    // the JSON as tinygltf leaves them (DataUris.h).
+    void EndAttempt(tinygltf::Model& model) { m_dataUris.PutBack(model); }
 
     // The hook bodies (public for the static trampolines in the .cpp).
     std::string ExpandFilePath(const std::string& joinedPath);
@@ -125,6 +129,9 @@ private:
     std::string m_foundExternal;
     bool m_setAsideIndices = false;
     ParserRepairs m_repairs;
+    // The buffer and image data uris of the main file, decoded before the
+    // parse and served by the file callbacks.
+    DataUris m_dataUris;
 };
 
 // The state of the document cache's loaders: the entry points run one at a

@@ -1,0 +1,325 @@
+// Data uris taken out of the JSON before the parse and served from memory.
+#include "boundary/DataUris.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "support/Base64.h"
+
+namespace {
+
+// The data uri headers tinygltf decodes, with the media type it gives an
+// image decoded from each.
+struct DataUriHeader {
+    std::string_view prefix;
+    const char* mimeType;
+};
+constexpr DataUriHeader kHeaders[] = {
+    {"data:application/octet-stream;base64,", ""}, {"data:image/jpeg;base64,", "image/jpeg"},
+    {"data:image/png;base64,", "image/png"},       {"data:image/bmp;base64,", "image/bmp"},
+    {"data:image/gif;base64,", "image/gif"},       {"data:text/plain;base64,", "text/plain"},
+    {"data:application/gltf-buffer;base64,", ""},
+};
+
+constexpr size_t kGlbHeaderBytes = 12;
+constexpr size_t kChunkHeaderBytes = 8;
+
+// What the scan learnt about one element of "buffers" or "images".
+struct ElementFacts {
+    size_t uriMembers = 0;
+    bool uriIsString = false;
+    size_t uriBegin = 0, uriEnd = 0;  // the string's characters, quotes excluded
+    size_t lengthMembers = 0;
+    bool lengthKnown = false;
+    uint64_t byteLength = 0;
+    bool unsure = false;  // escapes in a member name or in the uri
+};
+
+struct ScanResult {
+    std::vector<ElementFacts> buffers;
+    std::vector<ElementFacts> images;
+};
+
+bool IsBlank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool EndsBareValue(unsigned char c) noexcept {
+    return IsBlank(c) || c == ',' || c == '}' || c == ']' || c == ':' || c == '"' || c == '{' || c == '[';
+}
+
+// A byteLength given as plain decimal digits (what every writer emits);
+// anything else is left for the parser to judge.
+bool PlainUnsigned(const unsigned char* text, size_t size, uint64_t& value) noexcept {
+    if (size == 0 || size > 19) return false;
+    value = 0;
+    for (size_t at = 0; at < size; ++at) {
+        if (text[at] < '0' || text[at] > '9') return false;
+        value = value * 10 + (text[at] - '0');
+    }
+    return true;
+}
+
+// One pass over the JSON text that follows its structure (strings skipped
+// with memchr) and records the "uri" and "byteLength" members of the
+// elements of the root's "buffers" and "images". False when the text is not
+// JSON it can follow, or names "buffers" or "images" twice.
+class JsonScan {
+public:
+    JsonScan(const unsigned char* text, size_t size) : m_text(text), m_size(size) {}
+
+    bool Run(ScanResult& result) {
+        m_result = &result;
+        size_t at = 0;
+        while (at < m_size) {
+            const unsigned char c = m_text[at];
+            if (IsBlank(c)) {
+                ++at;
+            } else if (c == '{' || c == '[') {
+                BareOrNestedValue(nullptr, 0);
+                m_stack.push_back({c == '{', 0, 0, 0, true});
+                ++at;
+            } else if (c == '}' || c == ']') {
+                if (m_stack.empty()) return false;
+                m_stack.pop_back();
+                ++at;
+            } else if (c == ',') {
+                if (m_stack.empty()) return false;
+                Frame& top = m_stack.back();
+                if (top.object)
+                    top.expectKey = true;
+                else
+                    ++top.index;
+                ++at;
+            } else if (c == ':') {
+                if (m_stack.empty() || !m_stack.back().object) return false;
+                m_stack.back().expectKey = false;
+                ++at;
+            } else if (c == '"') {
+                size_t end = 0;
+                bool escaped = false;
+                if (!StringEnd(at + 1, end, escaped)) return false;
+                if (!String(at + 1, end, escaped)) return false;
+                at = end + 1;
+            } else {
+                const size_t begin = at;
+                while (at < m_size && !EndsBareValue(m_text[at])) ++at;
+                if (at == begin) return false;
+                BareOrNestedValue(m_text + begin, at - begin);
+            }
+        }
+        return m_stack.empty();
+    }
+
+private:
+    struct Frame {
+        bool object;
+        size_t index;  // arrays: the element being read
+        size_t keyBegin, keyEnd;  // objects: the current member's name
+        bool expectKey;
+    };
+
+    std::string_view Key(const Frame& frame) const noexcept {
+        return {reinterpret_cast<const char*>(m_text) + frame.keyBegin, frame.keyEnd - frame.keyBegin};
+    }
+
+    // The facts of the element whose member is being read: the stack is the
+    // root, the "buffers" or "images" array and the element.
+    ElementFacts* Element() {
+        if (m_stack.size() != 3 || !m_stack[0].object || m_stack[1].object || !m_stack[2].object) return nullptr;
+        const std::string_view list = Key(m_stack[0]);
+        std::vector<ElementFacts>* elements = list == "buffers" ? &m_result->buffers
+                                              : list == "images" ? &m_result->images
+                                                                 : nullptr;
+        if (elements == nullptr) return nullptr;
+        const size_t index = m_stack[1].index;
+        if (elements->size() <= index) elements->resize(index + 1);
+        return &(*elements)[index];
+    }
+
+    // Finds the closing quote of the string starting at begin; notes
+    // whether it holds escapes.
+    bool StringEnd(size_t begin, size_t& end, bool& escaped) const noexcept {
+        size_t at = begin;
+        for (;;) {
+            const void* quote = std::memchr(m_text + at, '"', m_size - at);
+            if (quote == nullptr) return false;
+            const size_t quoteAt = static_cast<size_t>(static_cast<const unsigned char*>(quote) - m_text);
+            if (std::memchr(m_text + at, '\\', quoteAt - at) == nullptr) {
+                end = quoteAt;
+                return true;
+            }
+            // Escapes before the quote: walk them, so that \" and \\ count.
+            escaped = true;
+            while (at < quoteAt) at += m_text[at] == '\\' ? 2 : 1;
+            if (at == quoteAt) {
+                end = quoteAt;
+                return true;
+            }
+            at = quoteAt + 1;  // the quote was escaped
+            if (at > m_size) return false;
+        }
+    }
+
+    bool String(size_t begin, size_t end, bool escaped) {
+        if (m_stack.empty()) return true;  // a document that is one string
+        Frame& top = m_stack.back();
+        if (top.object && top.expectKey) {
+            top.keyBegin = begin;
+            top.keyEnd = end;
+            if (m_stack.size() == 1) {
+                const std::string_view key = Key(top);
+                if ((key == "buffers" && m_buffersSeen++) || (key == "images" && m_imagesSeen++)) return false;
+            }
+            if (ElementFacts* element = Element(); element != nullptr && escaped) element->unsure = true;
+            return true;
+        }
+        ElementFacts* element = Element();
+        if (element != nullptr && Key(m_stack.back()) == "uri") {
+            ++element->uriMembers;
+            element->uriIsString = true;
+            element->uriBegin = begin;
+            element->uriEnd = end;
+            if (escaped) element->unsure = true;
+        } else if (element != nullptr && Key(m_stack.back()) == "byteLength") {
+            ++element->lengthMembers;
+            element->lengthKnown = false;
+        }
+        return true;
+    }
+
+    // A number, literal, object or array as a member's value (bare: text
+    // null for an object or array).
+    void BareOrNestedValue(const unsigned char* bare, size_t size) {
+        if (m_stack.empty() || !m_stack.back().object || m_stack.back().expectKey) return;
+        ElementFacts* element = Element();
+        if (element == nullptr) return;
+        const std::string_view key = Key(m_stack.back());
+        if (key == "uri") {
+            ++element->uriMembers;
+            element->uriIsString = false;
+        } else if (key == "byteLength") {
+            ++element->lengthMembers;
+            element->lengthKnown = bare != nullptr && PlainUnsigned(bare, size, element->byteLength);
+        }
+    }
+
+    const unsigned char* m_text;
+    size_t m_size;
+    ScanResult* m_result = nullptr;
+    std::vector<Frame> m_stack;
+    size_t m_buffersSeen = 0;
+    size_t m_imagesSeen = 0;
+};
+
+// The JSON text of a main file: the first chunk of a binary container, the
+// whole file otherwise. False for a container whose first chunk is not JSON
+// or lies beyond the file (the parser refuses it).
+bool JsonText(std::vector<unsigned char>& file, unsigned char*& text, size_t& size) noexcept {
+    text = file.data();
+    size = file.size();
+    if (file.size() < 4 || std::memcmp(file.data(), "glTF", 4) != 0) return true;
+    if (file.size() < kGlbHeaderBytes + kChunkHeaderBytes) return false;
+    const unsigned char* length = file.data() + kGlbHeaderBytes;
+    const size_t chunkLength =
+        size_t(length[0]) | size_t(length[1]) << 8 | size_t(length[2]) << 16 | size_t(length[3]) << 24;
+    if (std::memcmp(file.data() + kGlbHeaderBytes + 4, "JSON", 4) != 0 ||
+        chunkLength > file.size() - kGlbHeaderBytes - kChunkHeaderBytes)
+        return false;
+    text = file.data() + kGlbHeaderBytes + kChunkHeaderBytes;
+    size = chunkLength;
+    return true;
+}
+
+// The header of a data uri tinygltf decodes, or null.
+const DataUriHeader* HeaderOf(std::string_view uri) noexcept {
+    for (const DataUriHeader& header : kHeaders)
+        if (uri.substr(0, header.prefix.size()) == header.prefix) return &header;
+    return nullptr;
+}
+
+// Decodes the uri as tinygltf would, when the decoding ends at the end of
+// the string (after at most two '=' of padding). Other endings, which
+// tinygltf silently cuts off, are left to tinygltf.
+bool DecodeWhole(std::string_view uri, const DataUriHeader& header, std::vector<unsigned char>& bytes) {
+    const std::string_view payload = uri.substr(header.prefix.size());
+    const size_t decoded = DecodeBase64(payload.data(), payload.size(), bytes);
+    const std::string_view rest = payload.substr(decoded);
+    if (rest.size() > 2 || rest.find_first_not_of('=') != std::string_view::npos) return false;
+    return !bytes.empty();
+}
+
+}  // namespace
+
+std::string DataUris::Placeholder(size_t entry) { return std::string(1, '\0') + std::to_string(entry); }
+
+void DataUris::TakeOut(std::vector<unsigned char>& file) {
+    unsigned char* text = nullptr;
+    size_t size = 0;
+    if (!JsonText(file, text, size)) return;
+    // A text that writes a NUL itself could name a placeholder.
+    static constexpr char kNul[] = "\\u0000";
+    if (std::string_view(reinterpret_cast<const char*>(text), size).find(kNul) != std::string_view::npos) return;
+    ScanResult scan;
+    if (!JsonScan(text, size).Run(scan)) return;
+
+    auto takeOut = [&](bool image, size_t index, const ElementFacts& facts) {
+        if (facts.uriMembers != 1 || !facts.uriIsString || facts.unsure) return;
+        const std::string_view uri(reinterpret_cast<const char*>(text) + facts.uriBegin, facts.uriEnd - facts.uriBegin);
+        const DataUriHeader* header = HeaderOf(uri);
+        if (header == nullptr) return;
+        if (!image && (facts.lengthMembers != 1 || !facts.lengthKnown)) return;
+        Entry entry;
+        entry.image = image;
+        entry.index = index;
+        if (!DecodeWhole(uri, *header, entry.bytes)) return;
+        if (!image && entry.bytes.size() != facts.byteLength) return;  // tinygltf's size check refuses it
+        if (image)
+            entry.mimeType = header->mimeType;
+        else
+            entry.uri.assign(uri);
+
+        // The quoted placeholder, then blanks up to the old closing quote.
+        const std::string quoted = "\"" + std::string(kNul) + std::to_string(m_entries.size()) + "\"";
+        const size_t span = facts.uriEnd + 1 - (facts.uriBegin - 1);
+        if (quoted.size() > span) return;
+        unsigned char* at = text + facts.uriBegin - 1;
+        std::memcpy(at, quoted.data(), quoted.size());
+        std::memset(at + quoted.size(), ' ', span - quoted.size());
+        m_entries.push_back(std::move(entry));
+    };
+    for (size_t index = 0; index < scan.buffers.size(); ++index) takeOut(false, index, scan.buffers[index]);
+    for (size_t index = 0; index < scan.images.size(); ++index) takeOut(true, index, scan.images[index]);
+}
+
+bool DataUris::Names(const std::string& path) const noexcept {
+    if (path.size() < 2 || path[0] != '\0' || path.size() > 21) return false;
+    size_t entry = 0;
+    for (size_t at = 1; at < path.size(); ++at) {
+        if (path[at] < '0' || path[at] > '9') return false;
+        entry = entry * 10 + size_t(path[at] - '0');
+    }
+    return entry < m_entries.size();
+}
+
+bool DataUris::Serve(const std::string& path, std::vector<unsigned char>& out) {
+    if (!Names(path)) return false;
+    Entry& entry = m_entries[std::stoul(path.substr(1))];
+    if (entry.bytes.empty()) return false;
+    out.swap(entry.bytes);
+    entry.bytes.clear();
+    entry.bytes.shrink_to_fit();
+    return true;
+}
+
+void DataUris::PutBack(tinygltf::Model& model) {
+    for (Entry& entry : m_entries) {
+        if (entry.image) {
+            if (entry.index >= model.images.size()) continue;
+            model.images[entry.index].uri.clear();
+            model.images[entry.index].mimeType = entry.mimeType;
+        } else if (entry.index < model.buffers.size()) {
+            model.buffers[entry.index].uri = std::move(entry.uri);
+        }
+    }
+}
+
+void DataUris::Clear() noexcept { m_entries.clear(); }

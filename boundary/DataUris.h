@@ -1,0 +1,61 @@
+// Data uris of buffers and images, decoded by the module instead of by
+// tinygltf.
+//
+// tinygltf decodes base64 at about 74 MB/s (an alphabet search and a
+// push_back per character) after copying the uri text several times, which
+// makes an embedded buffer cost far more than the same bytes in a .bin
+// file. Before the parse, TakeOut finds every buffer and image uri that
+// tinygltf would decode, decodes it (support/Base64.h: the same bytes) and
+// overwrites its JSON string with a short placeholder name, padded with
+// blanks so that every offset in the text, and with it every parser message,
+// stays where it was. The guarded file callbacks serve the placeholder names
+// from memory (Serve), so tinygltf takes the bytes as those of an external
+// file. PutBack then gives the model what tinygltf itself would have left: a
+// buffer keeps its data uri text as its uri, an image gets no uri and the
+// media type its data uri names.
+//
+// A uri that tinygltf would refuse (an unknown media type, nothing that
+// decodes, a buffer whose decoded size differs from its byteLength), or one
+// that the scan cannot be sure of (escapes in the string or in the member
+// names, a member given twice), stays in the text for tinygltf, which then
+// answers exactly as it always has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+class DataUris {
+public:
+    // Decodes and takes out the data uris of the main file (JSON text, or a
+    // binary container's JSON chunk), overwriting their strings in place.
+    // A file that is not JSON the scan understands is left alone.
+    void TakeOut(std::vector<unsigned char>& file);
+    // Whether the path (as tinygltf joins and our ExpandFilePath returns it)
+    // names a data uri taken out.
+    bool Names(const std::string& path) const noexcept;
+    // Hands over the decoded bytes of the data uri the path names (once).
+    bool Serve(const std::string& path, std::vector<unsigned char>& out);
+    // After a parse: the uri and media type members as tinygltf leaves them.
+    void PutBack(tinygltf::Model& model);
+    // Forgets everything taken out.
+    void Clear() noexcept;
+
+    // The name a taken-out uri becomes: a NUL (written "\u0000" in the
+    // JSON) and the entry's number. No uri of a file can name it: the scan
+    // takes nothing out of a text that holds "\u0000" itself.
+    static std::string Placeholder(size_t entry);
+
+private:
+    struct Entry {
+        bool image = false;
+        size_t index = 0;               // in the buffer or image list
+        std::vector<unsigned char> bytes;
+        std::string uri;                // a buffer's data uri text
+        std::string mimeType;           // an image's media type, as tinygltf sets it
+    };
+    std::vector<Entry> m_entries;
+};
