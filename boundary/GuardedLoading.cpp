@@ -92,17 +92,24 @@ bool GuardLoadImageData(tinygltf::Image* image, const int imageIndex, std::strin
 uint32_t JsonNestingDepth(const unsigned char* text, size_t size, uint32_t limit) noexcept {
     uint32_t depth = 0;
     uint32_t deepest = 0;
-    bool inString = false;
     for (size_t at = 0; at < size; ++at) {
-        unsigned char c = text[at];
-        if (inString) {
-            if (c == '\\') {
-                ++at;  // the escaped character cannot end the string
-            } else if (c == '"') {
-                inString = false;
+        const unsigned char c = text[at];
+        if (c == '"') {
+            // Skip the string: to its next quote that no backslash escapes.
+            // Strings may be most of the file (data uris), hence memchr.
+            for (;;) {
+                const void* quote = std::memchr(text + at + 1, '"', size - at - 1);
+                if (quote == nullptr) return deepest;
+                const size_t quoteAt = static_cast<size_t>(static_cast<const unsigned char*>(quote) - text);
+                const void* escape = std::memchr(text + at + 1, '\\', quoteAt - at - 1);
+                if (escape == nullptr) {
+                    at = quoteAt;
+                    break;
+                }
+                // The escaped character cannot end the string.
+                at = static_cast<size_t>(static_cast<const unsigned char*>(escape) - text) + 1;
+                if (at + 1 >= size) return deepest;
             }
-        } else if (c == '"') {
-            inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > deepest) {
                 deepest = depth;

@@ -21,27 +21,30 @@ constexpr std::array<uint8_t, 256> kValues = MakeTable();
 
 size_t DecodeBase64(const char* text, size_t size, std::vector<uint8_t>& out) {
     const auto* input = reinterpret_cast<const unsigned char*>(text);
-    // The characters that decode: up to the first one outside the alphabet
-    // ('=' included).
-    size_t length = 0;
-    while (length < size && kValues[input[length]] != kNotInAlphabet) ++length;
-
-    const size_t groups = length / 4;
-    const size_t rest = length % 4;
-    out.resize(groups * 3 + (rest > 1 ? rest - 1 : 0));
+    out.resize(size / 4 * 3 + 2);
     uint8_t* output = out.data();
-    for (size_t group = 0; group < groups; ++group, input += 4, output += 3) {
-        const uint32_t bits = uint32_t(kValues[input[0]]) << 18 | uint32_t(kValues[input[1]]) << 12 |
-                              uint32_t(kValues[input[2]]) << 6 | uint32_t(kValues[input[3]]);
+    size_t at = 0;
+    // Whole groups while all four characters are in the alphabet.
+    for (; at + 4 <= size; at += 4, output += 3) {
+        const uint32_t a = kValues[input[at]], b = kValues[input[at + 1]], c = kValues[input[at + 2]],
+                       d = kValues[input[at + 3]];
+        if (((a | b | c | d) & 0x80) != 0) break;  // one is outside the alphabet
+        const uint32_t bits = a << 18 | b << 12 | c << 6 | d;
         output[0] = static_cast<uint8_t>(bits >> 16);
         output[1] = static_cast<uint8_t>(bits >> 8);
         output[2] = static_cast<uint8_t>(bits);
     }
-    if (rest > 1) {
-        uint32_t bits = 0;
-        for (size_t at = 0; at < rest; ++at) bits |= uint32_t(kValues[input[at]]) << (18 - 6 * at);
-        output[0] = static_cast<uint8_t>(bits >> 16);
-        if (rest == 3) output[1] = static_cast<uint8_t>(bits >> 8);
+    // The last, partial group (fewer than four characters, or the group
+    // the loop stopped in): up to the first character outside the alphabet
+    // ('=' included).
+    size_t rest = 0;
+    uint32_t bits = 0;
+    while (rest < 4 && at + rest < size && kValues[input[at + rest]] != kNotInAlphabet) {
+        bits |= uint32_t(kValues[input[at + rest]]) << (18 - 6 * rest);
+        ++rest;
     }
-    return length;
+    if (rest > 1) *output++ = static_cast<uint8_t>(bits >> 16);
+    if (rest > 2) *output++ = static_cast<uint8_t>(bits >> 8);
+    out.resize(static_cast<size_t>(output - out.data()));
+    return at + rest;
 }

@@ -1,0 +1,173 @@
+// Data uris decoded by the module: the same bytes as tinygltf's base64
+// decoder for any text, and, for buffers and images, the same load as
+// tinygltf's defaults (result, messages, model) with tinygltf's own decoder
+// never called for the uris the module takes out.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Base64.h"
+#include "tests/hostile/Base64Probe.h"
+#include "tests/hostile/GuardedLoad.h"
+#include "tests/hostile/HostileCases.h"
+
+namespace tinygltf {
+std::string base64_decode(std::string const& encoded);
+}
+
+namespace {
+
+std::vector<uint8_t> Decoded(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    DecodeBase64(text.data(), text.size(), bytes);
+    return bytes;
+}
+
+std::vector<uint8_t> TinygltfDecoded(const std::string& text) {
+    const std::string decoded = tinygltf::base64_decode(text);
+    return {decoded.begin(), decoded.end()};
+}
+
+TEST(Base64, DecodesEveryTextToTinygltfsBytes) {
+    const std::string rows[] = {
+        "", "A", "AA", "AAA", "AAAA", "QQ==", "QUI=", "QUJD", "QUJDRA", "QUJDRA==", "////", "+/+/",
+        // Decoding stops at '=' and at any character outside the alphabet.
+        "QUJD=QUJD", "QUJD*QUJD", "QU JD", "QUJD\n", "QUJDR\xC3\xA9", "=QUJD", "Q", "QUJDR",
+        // Unused low bits of a final group are ignored, not refused.
+        "QR==", "QUJ=",
+    };
+    for (const std::string& row : rows) EXPECT_EQ(Decoded(row), TinygltfDecoded(row)) << '"' << row << '"';
+
+    // Random texts over the alphabet, padding and a few strangers.
+    std::mt19937 random(11);
+    const std::string characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/+/==*- \x80";
+    for (int row = 0; row < 2000; ++row) {
+        std::string text(random() % 40, ' ');
+        const bool clean = row % 2 == 0;
+        for (char& c : text) c = characters[random() % (clean ? 64 : characters.size())];
+        EXPECT_EQ(Decoded(text), TinygltfDecoded(text)) << '"' << text << '"';
+    }
+}
+
+TEST(Base64, ReportsWhereDecodingStopped) {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(DecodeBase64("QUJDRA==", 8, bytes), 6u);
+    EXPECT_EQ(DecodeBase64("QUJD*QUJD", 9, bytes), 4u);
+    EXPECT_EQ(DecodeBase64("QUJDRA", 6, bytes), 6u);
+}
+
+// ---------------------------------------------------------------------------
+// Buffers and images with data uris: the guarded load against the defaults.
+
+std::string DataUri(const std::string& header, const Bytes& bytes) { return header + Base64(bytes); }
+
+Bytes TrianglePlus(size_t extra) {
+    Bytes bytes = TrianglePositions();
+    bytes.resize(bytes.size() + extra, 0x5A);
+    return bytes;
+}
+
+std::string Buffer(const std::string& uri, size_t byteLength) {
+    return R"({"byteLength":)" + std::to_string(byteLength) + R"(,"uri":")" + uri + "\"}";
+}
+
+std::string WithImage(const std::string& uri) {
+    return TriangleGltf(EmbeddedTriangleBuffer(), R"(,"images":[{"uri":")" + uri + R"(","name":"embedded"}])");
+}
+
+const char kOctetStream[] = "data:application/octet-stream;base64,";
+
+struct DataUriRow {
+    const char* name;
+    std::string document;  // a .gltf, or a .glb when binary
+    bool binary;
+    // Data uris the module decodes. tinygltf decodes each of them with one
+    // call of its decoder, which the guarded load must never make.
+    size_t takenOut;
+};
+
+std::vector<DataUriRow> DataUriRows() {
+    const std::string triangle = Base64(TrianglePositions());
+    const Bytes png = MakeSmallPng(3, 2);
+    return {
+        {"BufferOctetStream", TriangleGltf(EmbeddedTriangleBuffer()), false, 1},
+        {"BufferGltfBuffer", TriangleGltf(Buffer(DataUri("data:application/gltf-buffer;base64,", TrianglePositions()), 36)),
+         false, 1},
+        {"BufferOnePadding", TriangleGltf(Buffer(DataUri(kOctetStream, TrianglePlus(2)), 38)), false, 1},
+        {"BufferTwoPaddings", TriangleGltf(Buffer(DataUri(kOctetStream, TrianglePlus(1)), 37)), false, 1},
+        {"BufferInBinaryContainer",
+         std::string(reinterpret_cast<const char*>(MakeGlb(TriangleGltf(EmbeddedTriangleBuffer()), {}, false).data()),
+                     MakeGlb(TriangleGltf(EmbeddedTriangleBuffer()), {}, false).size()),
+         true, 1},
+        // What tinygltf refuses or repairs is left to it: the same messages.
+        {"BufferSizeDiffersFromByteLength", TriangleGltf(Buffer(DataUri(kOctetStream, TrianglePositions()), 40)), false,
+         0},
+        {"BufferNothingDecodes", TriangleGltf(Buffer(kOctetStream, 36)), false, 0},
+        {"BufferUndecodablePayload", TriangleGltf(Buffer(std::string(kOctetStream) + "*AAA", 36)), false, 0},
+        {"BufferJunkAfterThePayload", TriangleGltf(Buffer(std::string(kOctetStream) + triangle + "*junk", 36)), false,
+         0},
+        {"BufferMoreAfterPadding", TriangleGltf(Buffer(DataUri(kOctetStream, TrianglePlus(1)) + "QUJD", 37)), false,
+         0},
+        {"BufferUnknownMediaType", TriangleGltf(Buffer("data:application/x-foo;base64," + triangle, 36)), false, 0},
+        {"BufferEscapeInUri", TriangleGltf(Buffer(std::string(kOctetStream) + "\\u0041" + triangle.substr(1), 36)),
+         false, 0},
+        {"BufferUriTwice",
+         TriangleGltf(R"({"byteLength":36,"uri":")" + DataUri(kOctetStream, TrianglePositions()) + R"(","uri":")" +
+                      DataUri(kOctetStream, TrianglePlus(4)) + "\"}"),
+         false, 0},
+        {"BufferByteLengthNotPlain", TriangleGltf(Buffer(DataUri(kOctetStream, TrianglePositions()), 36).replace(14, 2, "3.6e1")),
+         false, 0},
+        {"ImagePng", WithImage(DataUri("data:image/png;base64,", png)), false, 2},
+        {"ImageJpegHeaderOverPngBytes", WithImage(DataUri("data:image/jpeg;base64,", png)), false, 2},
+        {"ImageOctetStream", WithImage(DataUri(kOctetStream, png)), false, 2},
+        {"ImageNotAnImage", WithImage(DataUri("data:image/png;base64,", ToBytes("hello, world"))), false, 2},
+        {"ImageUndecodablePayload", WithImage("data:image/png;base64,@@@@"), false, 1},
+    };
+}
+
+class DataUriFile : public testing::TestWithParam<DataUriRow> {};
+
+TEST_P(DataUriFile, LoadsAsWithTheDefaults) {
+    const DataUriRow& row = GetParam();
+    TempFolder folder;
+    const std::string path = folder / (row.binary ? "embedded.glb" : "embedded.gltf");
+    WriteFile(path, row.document);
+    const size_t beforeDefaults = TinygltfBase64Calls();
+    const LoadOutcome defaults = LoadWithDefaults(path);
+    const size_t defaultCalls = TinygltfBase64Calls() - beforeDefaults;
+    const size_t beforeGuarded = TinygltfBase64Calls();
+    const LoadOutcome guarded = LoadGuarded(path);
+    const size_t guardedCalls = TinygltfBase64Calls() - beforeGuarded;
+
+    EXPECT_EQ(guarded.ok, defaults.ok);
+    EXPECT_EQ(guarded.err, defaults.err);
+    EXPECT_EQ(guarded.warn, defaults.warn);
+    EXPECT_TRUE(guarded.reported.empty()) << Joined(guarded.reported);
+    if (defaults.ok) {
+        EXPECT_TRUE(WithKeptImagesDecoded(guarded.model) == defaults.model);
+    }
+    ASSERT_GE(defaultCalls, row.takenOut) << "the probe sees tinygltf's decoder";
+    EXPECT_EQ(guardedCalls, defaultCalls - row.takenOut) << "tinygltf decoded a data uri the module took out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Uris, DataUriFile, testing::ValuesIn(DataUriRows()),
+                         [](const testing::TestParamInfo<DataUriRow>& row) { return row.param.name; });
+
+// Offsets in the text stay where they were, so a parser message about a
+// later part of the file is the same.
+TEST(DataUriText, ParserMessagesAfterATakenOutUriAreUnchanged) {
+    TempFolder folder;
+    const std::string path = folder / "broken.gltf";
+    std::string text = TriangleGltf(EmbeddedTriangleBuffer());
+    text.insert(text.size() - 1, R"(,"extras":{"broken": tru})");
+    WriteFile(path, text);
+    const LoadOutcome defaults = LoadWithDefaults(path);
+    const LoadOutcome guarded = LoadGuarded(path);
+    ASSERT_FALSE(defaults.ok);
+    EXPECT_NE(defaults.err.find("column"), std::string::npos) << defaults.err;
+    EXPECT_EQ(guarded.err, defaults.err);
+}
+
+}  // namespace
