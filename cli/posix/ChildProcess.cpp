@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -103,18 +104,25 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     close(pipeEnds[0]);
 
     // The output ended; the child may still be running (or hang on exit).
+    // Without a limit, or once killed, the wait blocks; with a limit it polls,
+    // briefly at first since a child that closed its output is usually
+    // exiting already.
     if (timedOut) kill(child, SIGKILL);
     int status = 0;
     struct rusage usage {};
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
-        pid_t done = wait4(child, &status, WNOHANG, &usage);
+        const bool polling = limited && !timedOut;
+        pid_t done = wait4(child, &status, polling ? WNOHANG : 0, &usage);
         if (done < 0 && errno == EINTR) continue;
         if (done == child || done < 0) break;
-        if (!timedOut && limited && Clock::now() >= deadline) {
+        if (Clock::now() >= deadline) {
             timedOut = true;
             kill(child, SIGKILL);
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
     outcome.seconds = SecondsSince(start);
     outcome.peakMemory = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
