@@ -129,9 +129,11 @@ FileResult MeasureFile(const FileEntry& entry, const Options& options, PluginHos
     int repetitions = options.repetitions;
     for (int repetition = 0; repetition < repetitions; ++repetition) {
         auto tinygltf = bench::RunForked([&](std::vector<uint64_t>&) { return bench::MeasureTinygltf(entry.path); });
+        // tinygltf alone refuses the compressed files (their accessors
+        // without buffer views, their fallback buffers): no floor for them.
         if (!tinygltf) fail("tinygltf crashed");
-        else if (tinygltf->result != 0) fail("tinygltf did not load the file");
-        else result.tinygltf.push_back(*tinygltf);
+        else if (tinygltf->result == 0) result.tinygltf.push_back(*tinygltf);
+        else if (entry.shape != "compressed") fail("tinygltf did not load the file");
 
         if (host != nullptr) {
             std::vector<uint64_t> listed;
@@ -162,7 +164,7 @@ FileResult MeasureFile(const FileEntry& entry, const Options& options, PluginHos
         }
         if (!result.failure.empty()) break;
     }
-    result.repetitions = static_cast<int>(result.tinygltf.size());
+    result.repetitions = static_cast<int>(std::max(result.tinygltf.size(), result.plugin.size()));
     return result;
 }
 

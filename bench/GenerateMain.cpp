@@ -2,13 +2,15 @@
 //
 //   orvel-bench-gen [--smoke] DIR
 //       writes the suite into DIR and its manifest DIR/suite.tsv, one line per
-//       file: file name, shape, size, 1 when the file is a step of its shape's
+//       file: file name, shape (or "compressed" for the geometry file
+//       compressed with Draco and with meshopt), size, 1 when the file is a step of its shape's
 //       scaling series, 1 when it belongs to the main table.
 //   orvel-bench-gen SHAPE SIZE FILE
 //       SHAPE is geometry (SIZE triangles), nodes (SIZE nodes), materials
 //       (SIZE materials) or textures (SIZE images of 2048 pixels square).
 //       FILE ending in .glb gives a binary container, .gltf an external .bin,
-//       .b64.gltf a buffer embedded as base64.
+//       .b64.gltf a buffer embedded as base64; -draco.glb and -meshopt.glb
+//       the geometry shape compressed that way.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Compression.h"
 #include "bench/GltfBuilder.h"
 #include "bench/Shapes.h"
 
@@ -63,19 +66,34 @@ void BuildShape(bench::GltfBuilder& builder, const std::string& shape, uint32_t 
     else throw std::runtime_error("unknown shape " + shape);
 }
 
+// A name ending in -draco.glb or -meshopt.glb asks for the shape compressed
+// that way (geometry only).
 void WriteOne(const std::filesystem::path& file, const std::string& shape, uint32_t size, const SuiteSizes& sizes) {
     bench::GltfBuilder builder;
     BuildShape(builder, shape, size, sizes);
-    builder.Write(file, ContainerOf(file.filename().string()));
+    const std::string name = file.filename().string();
+    const bool draco = name.ends_with("-draco.glb");
+    if (!draco && !name.ends_with("-meshopt.glb")) {
+        builder.Write(file, ContainerOf(name));
+        return;
+    }
+    if (shape != "geometry") throw std::runtime_error("only the geometry shape is written compressed");
+    bench::GltfBuilder compressed;
+    bench::CompressGeometry(builder, draco ? bench::Compression::kDraco : bench::Compression::kMeshopt, compressed);
+    compressed.Write(file, bench::Container::kGlb);
 }
 
 void WriteSuite(const std::filesystem::path& directory, const SuiteSizes& sizes) {
     std::filesystem::create_directories(directory);
     std::ofstream manifest(directory / "suite.tsv", std::ios::trunc);
-    auto add = [&](const std::string& name, const std::string& shape, uint32_t size, bool series, bool main) {
+    // label is the manifest's shape: the built shape, or "compressed" for
+    // its compressed forms, which have targets of their own.
+    auto add = [&](const std::string& name, const std::string& shape, uint32_t size, bool series, bool main,
+                   const char* label = nullptr) {
         std::fprintf(stderr, "writing %s\n", name.c_str());
         WriteOne(directory / name, shape, size, sizes);
-        manifest << name << '\t' << shape << '\t' << size << '\t' << (series ? 1 : 0) << '\t' << (main ? 1 : 0) << '\n';
+        manifest << name << '\t' << (label != nullptr ? label : shape) << '\t' << size << '\t' << (series ? 1 : 0)
+                 << '\t' << (main ? 1 : 0) << '\n';
     };
     const struct {
         const char* shape;
@@ -90,6 +108,8 @@ void WriteSuite(const std::filesystem::path& directory, const SuiteSizes& sizes)
             if (step == 2 && std::strcmp(entry.shape, "geometry") == 0) {
                 add(stem + ".gltf", entry.shape, size, false, true);
                 add(stem + "-base64.gltf", entry.shape, size, false, true);
+                add(stem + "-draco.glb", entry.shape, size, false, true, "compressed");
+                add(stem + "-meshopt.glb", entry.shape, size, false, true, "compressed");
             }
         }
     }

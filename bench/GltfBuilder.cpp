@@ -61,7 +61,10 @@ void GltfBuilder::Write(const std::filesystem::path& file, Container container) 
     } else if (container == Container::kGltfEmbedded) {
         buffer["uri"] = "data:application/octet-stream;base64," + EncodeBase64(m_buffer.data(), m_buffer.size());
     }
-    m_document["buffers"] = nlohmann::json::array({std::move(buffer)});
+    nlohmann::json buffers = nlohmann::json::array({std::move(buffer)});
+    if (m_document.contains("buffers"))
+        for (size_t index = 1; index < m_document["buffers"].size(); ++index) buffers.push_back(m_document["buffers"][index]);
+    m_document["buffers"] = std::move(buffers);
 
     std::string json = m_document.dump();
     if (container != Container::kGlb) {

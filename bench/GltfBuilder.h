@@ -36,6 +36,8 @@ public:
     GltfBuilder();
 
     nlohmann::json& Document() noexcept { return m_document; }
+    const nlohmann::json& Document() const noexcept { return m_document; }
+    const std::vector<uint8_t>& Buffer() const noexcept { return m_buffer; }
 
     // Appends bytes to the buffer (at a 4-byte boundary) and returns the new
     // buffer view's index; target 0 writes no target.
@@ -50,7 +52,9 @@ public:
     }
 
     // Writes the document; the buffer entry is completed here according to
-    // the container. kGltfExternal also writes file with the extension .bin.
+    // the container (buffer 0; further buffers the document declares, which
+    // have no data here, are kept). kGltfExternal also writes file with the
+    // extension .bin.
     void Write(const std::filesystem::path& file, Container container);
 
 private:

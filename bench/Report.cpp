@@ -169,12 +169,36 @@ void PrintSeries(std::FILE* out, const std::vector<FileResult>& results) {
     }
 }
 
+namespace {
+
+// The uncompressed file a compressed one was made from: its name without
+// the "-draco" or "-meshopt" before ".glb".
+const FileResult* UncompressedOf(const std::vector<FileResult>& results, const std::string& name) {
+    const size_t dash = name.rfind('-');
+    if (dash == std::string::npos) return nullptr;
+    const std::string plain = name.substr(0, dash) + ".glb";
+    for (const FileResult& result : results)
+        if (result.entry.name == plain && !result.plugin.empty()) return &result;
+    return nullptr;
+}
+
+}  // namespace
+
 void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const ReportOptions& options) {
     if (!options.plugin) return;
     for (const FileResult& result : results) {
         if (!result.entry.main || result.plugin.empty()) continue;
         const Medians m = MediansOf(result);
         const char* name = result.entry.name.c_str();
+        if (result.entry.shape == "compressed") {
+            // No target: what decoding costs against the same mesh stored plainly.
+            if (const FileResult* plain = UncompressedOf(results, result.entry.name)) {
+                const Medians p = MediansOf(*plain);
+                std::fprintf(out, "%-26s check + read %.1f ms = %.2f x %s (%.1f ms)\n", name, m.plugin.ms,
+                             m.plugin.ms / p.plugin.ms, plain->entry.name.c_str(), p.plugin.ms);
+            }
+            continue;
+        }
         const double translation = Translation(m.tinygltf, m.plugin);
         if (result.entry.shape == "geometry" && m.floor.ms > 0) {
             const double ratio = translation / m.floor.ms;

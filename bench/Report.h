@@ -14,7 +14,7 @@ namespace bench {
 struct FileEntry {
     std::string path;
     std::string name;   // file name, as printed
-    std::string shape;  // geometry, nodes, materials, textures, or "other"
+    std::string shape;  // geometry, nodes, materials, textures, compressed, or "other"
     uint32_t size = 0;  // the shape's size parameter (0 for other files)
     bool series = false;
     bool main = true;
