@@ -260,4 +260,45 @@ TEST(MeshoptMesh, UndecodableViewsEndInAClearError) {
     }
 }
 
+// A document where mesh 0 hangs under two nodes, and (meshopt) a second
+// primitive reads the same views through accessors of its own.
+std::string SharedTwice(const std::string& json, bool secondPrimitive) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(json);
+    document["nodes"].push_back({{"mesh", 0}, {"name", "again"}});
+    document["scenes"][0]["nodes"] = {0, 1};
+    if (secondPrimitive) {
+        auto& accessors = document["accessors"];
+        const size_t first = accessors.size();
+        for (size_t index = 0; index < 4; ++index) accessors.push_back(accessors[index]);
+        auto primitive = document["meshes"][0]["primitives"][0];
+        primitive["attributes"] = {{"POSITION", first}, {"NORMAL", first + 1}, {"TEXCOORD_0", first + 2}};
+        primitive["indices"] = first + 3;
+        document["meshes"][0]["primitives"].push_back(primitive);
+    }
+    return document.dump();
+}
+
+// A broken stream is decoded once per read, not once per node that shows
+// its mesh nor once per accessor over its view: one error each.
+TEST(CompressedStreams, AreDecodedOncePerReadWhateverReferencesThem) {
+    const TestMesh mesh = GridMesh();
+    DracoEdits draco;
+    draco.truncateTo = 20;
+    const Imported dracoImport = ImportFile(
+        WriteTestFile("draco.gltf", SharedTwice(DracoMeshGltf(EncodeDraco(mesh), draco), false)));
+    MeshoptEdits meshopt;
+    meshopt.stream = 0;
+    meshopt.truncateTo = 10;
+    const Imported meshoptImport =
+        ImportFile(WriteTestFile("meshopt.gltf", SharedTwice(MeshoptGltf(MeshoptMesh(mesh, false, meshopt)), true)));
+    const auto count = [](const Imported& imported, const std::string& prefix) {
+        return std::count_if(imported.errors.begin(), imported.errors.end(),
+                             [&](const std::string& error) { return error.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count(dracoImport, "invalid KHR_draco_mesh_compression"), 1);
+    EXPECT_EQ(count(meshoptImport, "invalid EXT_meshopt_compression"), 1);
+    // Both primitives' POSITION readers then meet the empty fallback buffer.
+    EXPECT_EQ(count(meshoptImport, "invalid oBuffer.data index"), 2);
+}
+
 }  // namespace
