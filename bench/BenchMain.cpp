@@ -1,5 +1,6 @@
-// orvel-bench: times tinygltf, the plug-in and assimp on the same files in one
-// run, with the array-writing floor, peak memory and PNG encodes.
+// orvel-bench: times tinygltf, the plug-in, assimp and Open CASCADE on the
+// same files in one run, with the array-writing floor, peak memory and PNG
+// encodes.
 //
 //   orvel-bench [options] [FILE...]
 //     --manifest SUITE.tsv  the files of a generated suite (orvel-bench-gen),
@@ -9,6 +10,7 @@
 //     --plugin PATH         the module (default: this build's liborvel30.so)
 //     --no-plugin           tinygltf and assimp only
 //     --no-assimp           leave assimp out
+//     --no-occt             leave Open CASCADE's reader out
 //     --tsv PATH            also write the medians tab-separated ("-" = stdout)
 //     --no-targets          leave out the verdicts (files too small to judge)
 //
@@ -38,6 +40,7 @@ struct Options {
     std::string modulePath = PluginHost::DefaultModulePath();
     bool plugin = true;
     bool assimp = bench::AssimpAvailable();
+    bool occt = bench::OcctAvailable();
     std::string tsvPath;
     bool targets = true;
 };
@@ -66,7 +69,7 @@ bool ReadManifest(const std::string& manifestPath, std::vector<FileEntry>& files
 int Usage() {
     std::fprintf(stderr,
                  "usage: orvel-bench [--manifest SUITE.tsv] [--reps N] [--plugin PATH] [--no-plugin]\n"
-                 "                   [--no-assimp] [--no-targets] [--tsv PATH] [FILE...]\n");
+                 "                   [--no-assimp] [--no-occt] [--no-targets] [--tsv PATH] [FILE...]\n");
     return 2;
 }
 
@@ -92,6 +95,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.plugin = false;
         } else if (arg == "--no-assimp") {
             options.assimp = false;
+        } else if (arg == "--no-occt") {
+            options.occt = false;
         } else if (arg == "--no-targets") {
             options.targets = false;
         } else if (arg == "--tsv") {
@@ -157,6 +162,12 @@ FileResult MeasureFile(const FileEntry& entry, const Options& options, PluginHos
             else if (assimp->result == 0) result.assimp.push_back(*assimp);
             else std::fprintf(stderr, "orvel-bench: assimp did not read %s\n", entry.name.c_str());
         }
+        if (options.occt) {
+            auto occt = bench::RunForked([&](std::vector<uint64_t>&) { return bench::MeasureOcct(entry.path); });
+            if (!occt) fail("Open CASCADE crashed");
+            else if (occt->result == 0) result.occt.push_back(*occt);
+            else std::fprintf(stderr, "orvel-bench: Open CASCADE did not read %s\n", entry.name.c_str());
+        }
         if (repetition == 0) {
             const double slowest = std::max(result.plugin.empty() ? 0.0 : result.plugin.back().ms,
                                             result.tinygltf.empty() ? 0.0 : result.tinygltf.back().ms);
@@ -190,7 +201,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const bench::ReportOptions report{options.plugin, options.assimp};
+    const bench::ReportOptions report{options.plugin, options.assimp, options.occt};
     std::printf("Medians, milliseconds unless marked:\n\n");
     bench::PrintMainTable(stdout, results, report);
     std::printf("\nDetails:\n\n");

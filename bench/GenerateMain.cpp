@@ -1,5 +1,7 @@
 // orvel-bench-gen: writes the benchmark suite, or one file of one shape.
 //
+//   orvel-bench-gen --help
+//       prints this usage.
 //   orvel-bench-gen [--smoke] DIR
 //       writes the suite into DIR and its manifest DIR/suite.tsv, one line per
 //       file: file name, shape (or "compressed" for the geometry file
@@ -37,9 +39,11 @@ struct SuiteSizes {
     uint32_t imageSide;
 };
 
-// Each series doubles its size; the last entry is the main table's file.
+// Each series doubles its size. The main table's file is the last step,
+// except for textures, where it is the first (8 images: the file the
+// targets name; 16 and 32 show how the workers scale).
 constexpr SuiteSizes kFull = {{250000, 500000, 1000000}, {12500, 25000, 50000}, 1000,
-                              {1000, 2000, 4000}, {2, 4, 8}, 2048};
+                              {1000, 2000, 4000}, {8, 16, 32}, 2048};
 constexpr SuiteSizes kSmoke = {{2000, 4000, 8000}, {250, 500, 1000}, 100, {20, 40, 80}, {2, 4, 8}, 64};
 
 std::string SizeLabel(uint32_t size) {
@@ -98,13 +102,14 @@ void WriteSuite(const std::filesystem::path& directory, const SuiteSizes& sizes)
     const struct {
         const char* shape;
         const uint32_t* series;
-    } shapes[] = {{"geometry", sizes.triangles}, {"nodes", sizes.nodes}, {"materials", sizes.materials},
-                  {"textures", sizes.images}};
+        int mainStep;
+    } shapes[] = {{"geometry", sizes.triangles, 2}, {"nodes", sizes.nodes, 2}, {"materials", sizes.materials, 2},
+                  {"textures", sizes.images, 0}};
     for (const auto& entry : shapes) {
         for (int step = 0; step < 3; ++step) {
             const uint32_t size = entry.series[step];
             const std::string stem = std::string(entry.shape) + "-" + SizeLabel(size);
-            add(stem + ".glb", entry.shape, size, true, step == 2);
+            add(stem + ".glb", entry.shape, size, true, step == entry.mainStep);
             if (step == 2 && std::strcmp(entry.shape, "geometry") == 0) {
                 add(stem + ".gltf", entry.shape, size, false, true);
                 add(stem + "-base64.gltf", entry.shape, size, false, true);
@@ -116,10 +121,18 @@ void WriteSuite(const std::filesystem::path& directory, const SuiteSizes& sizes)
     if (!manifest) throw std::runtime_error("cannot write the manifest");
 }
 
+const char kUsage[] =
+    "usage: orvel-bench-gen [--smoke] DIR\n"
+    "       orvel-bench-gen geometry|nodes|materials|textures SIZE FILE\n"
+    "       orvel-bench-gen --help\n"
+    "\n"
+    "Writes the benchmark suite into DIR with its manifest DIR/suite.tsv (--smoke:\n"
+    "tiny files), or one file of one shape: SIZE triangles, nodes, materials or\n"
+    "images of 2048 pixels square. FILE ending in .glb gives a binary container,\n"
+    ".gltf an external .bin, .b64.gltf a buffer embedded as base64.\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: orvel-bench-gen [--smoke] DIR\n"
-                 "       orvel-bench-gen geometry|nodes|materials|textures SIZE FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -128,6 +141,10 @@ int Usage() {
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (args.size() == 3) {
             char* end = nullptr;
             const unsigned long size = std::strtoul(args[1].c_str(), &end, 10);
@@ -140,7 +157,8 @@ int main(int argc, char** argv) {
             smoke = true;
             args.erase(args.begin());
         }
-        if (args.size() != 1) return Usage();
+        // A folder name that looks like an option is a mistyped option.
+        if (args.size() != 1 || args[0].starts_with("-")) return Usage();
         WriteSuite(args[0], smoke ? kSmoke : kFull);
         return 0;
     } catch (const std::exception& error) {

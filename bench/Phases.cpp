@@ -10,6 +10,14 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #endif
+#ifdef ORVEL_BENCH_OCCT
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_ProgressRange.hxx>
+#include <RWGltf_CafReader.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#endif
 
 #include "bench/StbProbe.h"
 #include "cli/ModelWalk.h"
@@ -170,6 +178,34 @@ PhaseSample MeasureAssimp(const std::string& path) {
     const aiScene* scene = importer.ReadFile(path, 0);
     sample.ms = MillisecondsBetween(start, NowNs());
     sample.result = scene != nullptr ? 0 : -1;
+#else
+    (void)path;
+    sample.result = -1;
+#endif
+    return sample;
+}
+
+bool OcctAvailable() {
+#ifdef ORVEL_BENCH_OCCT
+    return true;
+#else
+    return false;
+#endif
+}
+
+PhaseSample MeasureOcct(const std::string& path) {
+    PhaseSample sample;
+#ifdef ORVEL_BENCH_OCCT
+    // The reader's progress lines would land in the report.
+    Message::DefaultMessenger()->ChangePrinters().Clear();
+    Handle(TDocStd_Document) document;
+    XCAFApp_Application::GetApplication()->NewDocument("BinXCAF", document);
+    RWGltf_CafReader reader;
+    reader.SetDocument(document);
+    const uint64_t start = NowNs();
+    const bool read = reader.Perform(TCollection_AsciiString(path.c_str()), Message_ProgressRange());
+    sample.ms = MillisecondsBetween(start, NowNs());
+    sample.result = read ? 0 : -1;
 #else
     (void)path;
     sample.result = -1;

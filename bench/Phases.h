@@ -31,4 +31,10 @@ PhaseSample MeasureArrayFloor(const std::vector<uint64_t>& arrays);
 bool AssimpAvailable();
 PhaseSample MeasureAssimp(const std::string& path);
 
+// Open CASCADE's glTF reader, RWGltf_CafReader::Perform into a fresh XCAF
+// document with the reader's defaults, where Open CASCADE is built in
+// (OcctAvailable()).
+bool OcctAvailable();
+PhaseSample MeasureOcct(const std::string& path);
+
 }  // namespace bench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace bench {
 
@@ -36,13 +37,20 @@ std::string EncodeCount(const PhaseSample& plugin) {
 }
 
 struct Medians {
-    PhaseSample tinygltf, plugin, floor, assimp;
-    bool hasAssimp;
+    PhaseSample tinygltf, plugin, floor, assimp, occt;
+    bool hasAssimp, hasOcct;
 };
 
 Medians MediansOf(const FileResult& result) {
     return {Median(result.tinygltf), Median(result.plugin), Median(result.floor), Median(result.assimp),
-            !result.assimp.empty()};
+            Median(result.occt), !result.assimp.empty(), !result.occt.empty()};
+}
+
+// Threads the plug-in's read uses for its pictures: one per distinct image,
+// at most the hardware threads (support/Workers.h).
+unsigned Workers(const PhaseSample& plugin) {
+    const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
+    return std::min(hardware, plugin.distinctPngs);
 }
 
 std::string Fixed(double value, int decimals) {
@@ -53,6 +61,14 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// A figure meets an upper limit when it is a real, non-negative number no
+// larger than the limit (equal is met). A negative figure is a measurement
+// that went wrong (a difference of two noisy times), never a success.
+bool AtMost(double value, double limit) { return std::isfinite(value) && value >= 0 && value <= limit; }
+// One time is ahead of another when both are real and positive and it is
+// strictly smaller.
+bool Ahead(double time, double other) { return std::isfinite(time) && time > 0 && std::isfinite(other) && time < other; }
 
 }  // namespace
 
@@ -91,20 +107,23 @@ PhaseSample Median(const std::vector<PhaseSample>& samples) {
 }
 
 void PrintMainTable(std::FILE* out, const std::vector<FileResult>& results, const ReportOptions& options) {
-    std::fprintf(out, "%-26s %7s %9s %9s %7s %8s %9s %8s %8s %7s %8s\n", "file", "MB", "tinygltf", "plug-in",
-                 "ratio", "tr/floor", "assimp", "pl/asmp", "peak MB", "PNG enc", "model MB");
+    std::fprintf(out, "%-26s %7s %9s %9s %7s %8s %9s %8s %9s %8s %8s %7s %8s\n", "file", "MB", "tinygltf",
+                 "plug-in", "ratio", "tr/floor", "assimp", "pl/asmp", "OCCT", "pl/occt", "peak MB", "PNG enc",
+                 "model MB");
     for (const FileResult& result : results) {
         if (!result.entry.main) continue;
         const Medians m = MediansOf(result);
         const double translation = Translation(m.tinygltf, m.plugin);
         const bool plugin = options.plugin && !result.plugin.empty();
-        std::fprintf(out, "%-26s %7.1f %9s %9s %7s %8s %9s %8s %8s %7s %8s%s\n", result.entry.name.c_str(),
+        std::fprintf(out, "%-26s %7.1f %9s %9s %7s %8s %9s %8s %9s %8s %8s %7s %8s%s\n", result.entry.name.c_str(),
                      Megabytes(result.fileBytes), Fixed(m.tinygltf.ms, 1).c_str(),
                      plugin ? Fixed(m.plugin.ms, 1).c_str() : "-",
                      plugin ? Fixed(m.plugin.ms / m.tinygltf.ms, 2).c_str() : "-",
                      plugin && m.floor.ms > 0 ? Fixed(translation / m.floor.ms, 2).c_str() : "-",
                      m.hasAssimp ? Fixed(m.assimp.ms, 1).c_str() : "-",
                      plugin && m.hasAssimp ? Fixed(m.plugin.ms / m.assimp.ms, 2).c_str() : "-",
+                     m.hasOcct ? Fixed(m.occt.ms, 1).c_str() : "-",
+                     plugin && m.hasOcct ? Fixed(m.plugin.ms / m.occt.ms, 2).c_str() : "-",
                      plugin ? Fixed(Megabytes(m.plugin.peakBytes), 1).c_str() : "-",
                      plugin ? EncodeCount(m.plugin).c_str() : "-",
                      plugin ? Fixed(Megabytes(m.plugin.modelBytes), 1).c_str() : "-",
@@ -114,21 +133,22 @@ void PrintMainTable(std::FILE* out, const std::vector<FileResult>& results, cons
 
 void PrintDetails(std::FILE* out, const std::vector<FileResult>& results, const ReportOptions& options) {
     if (!options.plugin) return;
-    std::fprintf(out, "%-26s %3s %8s %8s %8s %7s %8s %8s %8s %8s %8s %8s %8s %6s %5s %5s %7s %6s %5s\n", "file",
-                 "n", "check", "read", "floor", "rd/flr", "arrayMB", "tgpeak", "limitMB", "tgdecode", "tg-dec",
-                 "encode", "ms/MP", "pict", "dPNG", "err", "occ", "tess", "warn");
+    std::fprintf(out, "%-26s %3s %8s %8s %8s %7s %8s %8s %8s %8s %8s %8s %8s %6s %5s %7s %5s %7s %6s %5s\n",
+                 "file", "n", "check", "read", "floor", "rd/flr", "arrayMB", "tgpeak", "limitMB", "tgdecode", "tg-dec",
+                 "encode", "ms/MP", "pict", "dPNG", "workers", "err", "occ", "tess", "warn");
     for (const FileResult& result : results) {
         if (result.plugin.empty()) continue;
         const Medians m = MediansOf(result);
         const double megapixels = static_cast<double>(m.plugin.encodedPixels) / 1e6;
         std::fprintf(out,
-                     "%-26s %3d %8.1f %8.1f %8.2f %7s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8s %6u %5u %5u %7u %6u %5u\n",
+                     "%-26s %3d %8.1f %8.1f %8.2f %7s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8s %6u %5u %7u %5u %7u %6u %5u\n",
                      result.entry.name.c_str(), result.repetitions, m.plugin.checkMs, m.plugin.readMs, m.floor.ms,
                      m.floor.ms > 0 ? Fixed(m.plugin.readMs / m.floor.ms, 2).c_str() : "-", Megabytes(m.plugin.arrayBytes), Megabytes(m.tinygltf.peakBytes),
                      Megabytes(PeakLimit(m.tinygltf, m.plugin)), m.tinygltf.decodeMs,
                      m.tinygltf.ms - m.tinygltf.decodeMs, m.plugin.encodeMs,
                      megapixels > 0 ? Fixed(m.plugin.encodeMs / megapixels, 1).c_str() : "-", m.plugin.pictures,
-                     m.plugin.distinctPngs, m.plugin.errors, m.plugin.occurrences, m.plugin.tessellations,
+                     m.plugin.distinctPngs, Workers(m.plugin), m.plugin.errors, m.plugin.occurrences,
+                     m.plugin.tessellations,
                      m.plugin.warnings);
     }
 }
@@ -186,6 +206,7 @@ const FileResult* UncompressedOf(const std::vector<FileResult>& results, const s
 
 void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const ReportOptions& options) {
     if (!options.plugin) return;
+    const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
     for (const FileResult& result : results) {
         if (!result.entry.main || result.plugin.empty()) continue;
         const Medians m = MediansOf(result);
@@ -199,22 +220,31 @@ void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const 
             }
             continue;
         }
+        const bool base64 = result.entry.name.find("base64") != std::string::npos;
+        const bool glb = result.entry.name.size() > 4 && result.entry.name.ends_with(".glb");
         const double translation = Translation(m.tinygltf, m.plugin);
-        if (result.entry.shape == "geometry" && m.floor.ms > 0) {
+        if (result.entry.shape == "geometry" && !base64 && m.floor.ms > 0) {
             const double ratio = translation / m.floor.ms;
             std::fprintf(out, "%-26s translation / array floor %.2f (at most 1.5): %s\n", name, ratio,
-                         Verdict(ratio <= 1.5).c_str());
+                         Verdict(AtMost(ratio, 1.5)).c_str());
         }
-        const bool assimpPeer = result.entry.shape == "other" ||
-                                (result.entry.shape == "geometry" && result.entry.name.find("base64") == std::string::npos);
-        if (assimpPeer && m.hasAssimp) {
-            std::fprintf(out, "%-26s plug-in %.1f ms vs assimp %.1f ms (plug-in faster): %s\n", name, m.plugin.ms,
-                         m.assimp.ms, Verdict(m.plugin.ms < m.assimp.ms).c_str());
+        if ((result.entry.shape == "other" || result.entry.shape == "geometry") && m.hasAssimp) {
+            std::fprintf(out, "%-26s plug-in %.1f ms vs assimp %.1f ms (plug-in ahead): %s\n", name, m.plugin.ms,
+                         m.assimp.ms, Verdict(Ahead(m.plugin.ms, m.assimp.ms)).c_str());
+        }
+        if (result.entry.shape == "geometry" && glb && m.hasOcct) {
+            std::fprintf(out, "%-26s plug-in %.1f ms vs Open CASCADE %.1f ms (plug-in ahead): %s\n", name,
+                         m.plugin.ms, m.occt.ms, Verdict(Ahead(m.plugin.ms, m.occt.ms)).c_str());
+        }
+        if (base64) {
+            const double ratio = m.plugin.ms / m.tinygltf.ms;
+            std::fprintf(out, "%-26s plug-in / tinygltf %.2f (at most 0.4): %s\n", name, ratio,
+                         Verdict(AtMost(ratio, 0.4)).c_str());
         }
         if (result.entry.shape == "nodes") {
             const double added = translation / m.tinygltf.ms;
             std::fprintf(out, "%-26s adds %.0f%% to tinygltf (at most 30%%): %s\n", name, 100 * added,
-                         Verdict(added <= 0.3).c_str());
+                         Verdict(AtMost(added, 0.3)).c_str());
         }
         if (result.entry.shape == "textures") {
             const double megapixels = static_cast<double>(m.plugin.encodedPixels) / 1e6;
@@ -224,12 +254,26 @@ void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const 
                                  (m.plugin.pngEncodes == 0 && m.plugin.distinctPngs == result.entry.size))
                              .c_str(),
                          megapixels > 0 ? m.plugin.encodeMs / megapixels : 0.0);
+            const double check = m.plugin.checkMs / m.tinygltf.ms;
+            std::fprintf(out, "%-26s format check / tinygltf %.2f (at most 0.25, no pixel decoded): %s\n", name,
+                         check, Verdict(AtMost(check, 0.25)).c_str());
+            const double whole = m.plugin.ms / m.tinygltf.ms;
+            if (hardware >= 8)
+                std::fprintf(out, "%-26s check + read / tinygltf %.2f on %u hardware threads (at most 2): %s\n", name,
+                             whole, hardware, Verdict(AtMost(whole, 2.0)).c_str());
+            else
+                std::fprintf(out, "%-26s check + read / tinygltf %.2f on %u hardware threads: not judged (fewer than 8)\n",
+                             name, whole, hardware);
         }
         const uint64_t limit = PeakLimit(m.tinygltf, m.plugin);
         std::fprintf(out, "%-26s peak %.1f MB (at most %.1f = 1.1 x (tinygltf %.1f + model %.1f)): %s\n", name,
                      Megabytes(m.plugin.peakBytes), Megabytes(limit), Megabytes(m.tinygltf.peakBytes),
-                     Megabytes(m.plugin.modelBytes), Verdict(m.plugin.peakBytes <= limit).c_str());
+                     Megabytes(m.plugin.modelBytes),
+                     Verdict(AtMost(static_cast<double>(m.plugin.peakBytes), static_cast<double>(limit))).c_str());
     }
+    // Scaling is judged on the read entry point's own time: the plug-in's
+    // part computed as a difference of two children's times is mostly noise
+    // where the part is small.
     std::map<std::string, std::vector<const FileResult*>> series;
     for (const FileResult& result : results)
         if (result.entry.series && !result.plugin.empty()) series[result.entry.shape].push_back(&result);
@@ -239,10 +283,10 @@ void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const 
         for (size_t i = 1; i < steps.size(); ++i) {
             const Medians a = MediansOf(*steps[i - 1]), b = MediansOf(*steps[i]);
             const double sizeRatio = static_cast<double>(steps[i]->entry.size) / steps[i - 1]->entry.size;
-            const double partRatio = Translation(b.tinygltf, b.plugin) / Translation(a.tinygltf, a.plugin);
-            std::fprintf(out, "%-26s %u -> %u: plug-in part x%.2f for size x%.2f (at most x%.2f): %s\n",
-                         shape.c_str(), steps[i - 1]->entry.size, steps[i]->entry.size, partRatio, sizeRatio,
-                         sizeRatio, Verdict(partRatio <= sizeRatio).c_str());
+            const double readRatio = b.plugin.readMs / a.plugin.readMs;
+            std::fprintf(out, "%-26s %u -> %u: read x%.2f for size x%.2f (at most x%.2f): %s\n", shape.c_str(),
+                         steps[i - 1]->entry.size, steps[i]->entry.size, readRatio, sizeRatio, sizeRatio,
+                         Verdict(AtMost(readRatio, sizeRatio)).c_str());
         }
     }
 }
@@ -250,12 +294,12 @@ void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const 
 void PrintTsv(std::FILE* out, const std::vector<FileResult>& results) {
     std::fprintf(out,
                  "file\tshape\tsize\tseries\tmain\tbytes\trepetitions\ttinygltf_ms\ttinygltf_peak\ttinygltf_decode_ms"
-                 "\tplugin_ms\tcheck_ms\tread_ms\tread_instructions\tplugin_peak\tmodel_bytes\tarray_bytes\tfloor_ms\tassimp_ms"
+                 "\tplugin_ms\tcheck_ms\tread_ms\tread_instructions\tplugin_peak\tmodel_bytes\tarray_bytes\tfloor_ms\tassimp_ms\tocct_ms"
                  "\tpng_encodes\tencode_ms\tencoded_pixels\tpictures\tdistinct_pngs\terrors\twarnings\tfailure\n");
     for (const FileResult& result : results) {
         const Medians m = MediansOf(result);
         std::fprintf(out,
-                     "%s\t%s\t%u\t%d\t%d\t%llu\t%d\t%.3f\t%llu\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%llu\t%llu\t%.3f\t%s"
+                     "%s\t%s\t%u\t%d\t%d\t%llu\t%d\t%.3f\t%llu\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%llu\t%llu\t%.3f\t%s\t%s"
                      "\t%u\t%.3f\t%llu\t%u\t%u\t%u\t%u\t%s\n",
                      result.entry.name.c_str(), result.entry.shape.c_str(), result.entry.size,
                      result.entry.series ? 1 : 0, result.entry.main ? 1 : 0,
@@ -265,7 +309,8 @@ void PrintTsv(std::FILE* out, const std::vector<FileResult>& results) {
                      static_cast<unsigned long long>(m.plugin.peakBytes),
                      static_cast<unsigned long long>(m.plugin.modelBytes),
                      static_cast<unsigned long long>(m.plugin.arrayBytes), m.floor.ms,
-                     m.hasAssimp ? Fixed(m.assimp.ms, 3).c_str() : "-", m.plugin.pngEncodes, m.plugin.encodeMs,
+                     m.hasAssimp ? Fixed(m.assimp.ms, 3).c_str() : "-", m.hasOcct ? Fixed(m.occt.ms, 3).c_str() : "-",
+                     m.plugin.pngEncodes, m.plugin.encodeMs,
                      static_cast<unsigned long long>(m.plugin.encodedPixels), m.plugin.pictures, m.plugin.distinctPngs,
                      m.plugin.errors, m.plugin.warnings, result.failure.empty() ? "-" : result.failure.c_str());
     }

@@ -25,7 +25,7 @@ struct FileResult {
     uint64_t fileBytes = 0;
     int repetitions = 0;
     std::string failure;  // empty when every phase ran
-    std::vector<PhaseSample> tinygltf, plugin, floor, assimp;
+    std::vector<PhaseSample> tinygltf, plugin, floor, assimp, occt;
 };
 
 // Every field the median of that field over the samples (an empty vector
@@ -35,6 +35,7 @@ PhaseSample Median(const std::vector<PhaseSample>& samples);
 struct ReportOptions {
     bool plugin = true;
     bool assimp = true;
+    bool occt = true;
 };
 
 void PrintMainTable(std::FILE* out, const std::vector<FileResult>& results, const ReportOptions& options);

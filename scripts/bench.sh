@@ -56,10 +56,11 @@ fi
 
 "$build/bin/orvel-bench-gen" "${gen_args[@]}" "$data" 2>/dev/null
 
-# A real-world peer file where the Debian test models are installed.
+# Real-world peer files where the Debian test models are installed.
 extra=()
-engine=/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb
-[[ -f "$engine" ]] && extra+=("$engine")
+for model in 2CylinderEngine-glTF-Binary/2CylinderEngine.glb ClearCoat-glTF/ClearCoatTest.gltf; do
+  [[ -f /usr/share/assimp/models/glTF2/$model ]] && extra+=("/usr/share/assimp/models/glTF2/$model")
+done
 
 echo "orvel-bench on $(nproc) cores, $(uname -r), build $build"
 "$build/bin/orvel-bench" "${bench_args[@]}" "${tsv[@]}" --manifest "$data/suite.tsv" "${extra[@]}"
