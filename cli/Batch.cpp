@@ -61,8 +61,12 @@ Json RecordOf(const std::string& file, const ChildOutcome& child, double timeout
     Json record;
     bool own = false;
     if (child.ending == ChildOutcome::kExited) {
-        std::string line = child.output.substr(0, child.output.find('\n'));
-        record = Json::parse(line, nullptr, false);
+        // The record is the child's last line: anything the plug-in itself
+        // wrote to the standard output comes before it.
+        std::string output = child.output;
+        while (!output.empty() && output.back() == '\n') output.pop_back();
+        size_t start = output.rfind('\n');
+        record = Json::parse(output.substr(start == std::string::npos ? 0 : start + 1), nullptr, false);
         own = record.is_object() && record.contains("outcome");
     }
     if (!own) {

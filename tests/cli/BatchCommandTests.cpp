@@ -122,29 +122,31 @@ TEST(BatchCommand, JsonLinesCarryEveryFileWithMeaningsCountsAndMeasures) {
     EXPECT_TRUE(sample["boundingBox"]["min"].is_array());
 }
 
-// A child that dies or never returns is one failed file; the others are read.
+// A child that dies or never returns is one failed file; the others are read,
+// also one whose plug-in wrote to the standard output before the record.
 TEST(BatchCommand, AChildThatCrashesOrHangsFailsItsFileOnly) {
     fs::path root = ScratchFolder();
-    for (const char* name : {"1-crash.gltf", "2-hang.gltf", "3-good.gltf"}) Write(root / name, kValid);
+    for (const char* name : {"1-crash.gltf", "2-hang.gltf", "3-good.gltf", "4-chatty.gltf"}) Write(root / name, kValid);
     std::string jsonl = (root / "records.jsonl").string();
-    CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--timeout", "2", "--jobs", "3", "--jsonl", jsonl,
+    CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--timeout", "4", "--jobs", "4", "--jsonl", jsonl,
                             root.string()});
     EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
     std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GE(lines.size(), 3u) << run.out;
+    ASSERT_GE(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines[0].rfind("failed           " + (root / "1-crash.gltf").string() + "  (the import crashed (SIGABRT)", 0),
               0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("failed           " + (root / "2-hang.gltf").string() +
-                                 "  (the import hung: stopped after 2.00 s",
+                                 "  (the import hung: stopped after 4.00 s",
                              0),
               0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("read             " + (root / "3-good.gltf").string(), 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("read             " + (root / "4-chatty.gltf").string(), 0), 0u) << lines[3];
     EXPECT_NE(run.out.find("\n  failed                          2\n"), std::string::npos) << run.out;
 
     std::ifstream in(jsonl);
     std::vector<std::string> kinds;
     for (std::string line; std::getline(in, line);) kinds.push_back(nlohmann::json::parse(line)["child"]["kind"]);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"crashed", "timed out", "exited"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"crashed", "timed out", "exited", "exited"}));
 }
 
 TEST(BatchCommand, UsageErrors) {

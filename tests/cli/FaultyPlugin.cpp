@@ -1,10 +1,13 @@
 // A plug-in module for the batch tests that forwards to the real plug-in but
 // takes down the process on request: the format check of a file whose name
 // contains "crash" aborts, and of one whose name contains "hang" never
-// returns. It shows that one such file ends its own import only.
+// returns. It shows that one such file ends its own import only. For a name
+// with "chatty" it first writes a line of its own to the standard output, as
+// a module's default reporters might.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -27,6 +30,7 @@ int FastCheck(KxInfoFastCheck& record) {
     if (name.find("crash") != std::string::npos) std::abort();
     if (name.find("hang") != std::string::npos)
         for (;;) pause();
+    if (name.find("chatty") != std::string::npos) std::printf("a line of the plug-in's own\n");
     return g_real.fastCheckFormat(record);
 }
 
