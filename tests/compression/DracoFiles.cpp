@@ -19,6 +19,7 @@ DracoStream EncodeDraco(const TestMesh& mesh) {
     const int position = builder.AddAttribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32);
     const int normal = builder.AddAttribute(draco::GeometryAttribute::NORMAL, 3, draco::DT_FLOAT32);
     const int texCoord = builder.AddAttribute(draco::GeometryAttribute::TEX_COORD, 2, draco::DT_FLOAT32);
+    const int colour = builder.AddAttribute(draco::GeometryAttribute::COLOR, 4, draco::DT_UINT8, true);
     for (int face = 0; face < faces; ++face) {
         const uint16_t* corner = &mesh.indices[static_cast<size_t>(face) * 3];
         builder.SetAttributeValuesForFace(position, draco::FaceIndex(face), &mesh.positions[corner[0] * 3u],
@@ -27,6 +28,8 @@ DracoStream EncodeDraco(const TestMesh& mesh) {
                                           &mesh.normals[corner[1] * 3u], &mesh.normals[corner[2] * 3u]);
         builder.SetAttributeValuesForFace(texCoord, draco::FaceIndex(face), &mesh.texCoords[corner[0] * 2u],
                                           &mesh.texCoords[corner[1] * 2u], &mesh.texCoords[corner[2] * 2u]);
+        builder.SetAttributeValuesForFace(colour, draco::FaceIndex(face), &mesh.colours[corner[0] * 4u],
+                                          &mesh.colours[corner[1] * 4u], &mesh.colours[corner[2] * 4u]);
     }
     std::unique_ptr<draco::Mesh> built = builder.Finalize();
     draco::Encoder encoder;
@@ -44,6 +47,7 @@ DracoStream EncodeDraco(const TestMesh& mesh) {
     stream.positionId = built->attribute(position)->unique_id();
     stream.normalId = built->attribute(normal)->unique_id();
     stream.texCoordId = built->attribute(texCoord)->unique_id();
+    stream.colourId = built->attribute(colour)->unique_id();
     return stream;
 }
 
@@ -61,13 +65,14 @@ std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits) {
     document["accessors"] = Json::array({{{"componentType", 5126}, {"count", points}, {"type", "VEC3"}},
                                          {{"componentType", 5126}, {"count", points}, {"type", "VEC3"}},
                                          {{"componentType", 5126}, {"count", points}, {"type", "VEC2"}},
-                                         {{"componentType", 5123}, {"count", stream.faces * 3}, {"type", "SCALAR"}}});
-    primitive["attributes"] = {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}};
+                                         {{"componentType", 5123}, {"count", stream.faces * 3}, {"type", "SCALAR"}},
+                                         {{"componentType", 5121}, {"normalized", true}, {"count", points}, {"type", "VEC4"}}});
+    primitive["attributes"] = {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}, {"COLOR_0", 4}};
     primitive["indices"] = 3;
     primitive["extensions"]["KHR_draco_mesh_compression"] = {
         {"bufferView", view + edits.viewShift},
         {"attributes",
          {{"POSITION", stream.positionId + edits.positionIdShift}, {"NORMAL", stream.normalId},
-          {"TEXCOORD_0", stream.texCoordId}}}};
+          {"TEXCOORD_0", stream.texCoordId}, {"COLOR_0", stream.colourId}}}};
     return WithBuffer(document, buffer);
 }

@@ -59,6 +59,7 @@ std::vector<Triangle> TrianglesOf(const nlohmann::ordered_json& tessellation) {
     const auto& normals = tessellation["normals"]["values"];
     const auto& texCoords = tessellation["textureCoordinates"]["values"];
     const auto& tuples = tessellation["cornerTuples"]["values"];
+    const auto& colours = tessellation["faces"][0]["colours"]["values"];
     const int sets = tessellation["faces"][0]["textureSetCount"].is_number() ? tessellation["faces"][0]["textureSetCount"].get<int>() : 0;
     const size_t tupleLength = 2 + static_cast<size_t>(sets);
     std::vector<Triangle> triangles;
@@ -76,6 +77,13 @@ std::vector<Triangle> TrianglesOf(const nlohmann::ordered_json& tessellation) {
                 const size_t texCoord = tuples[tuple + 1 + set].get<size_t>();
                 values.push_back(texCoords[texCoord].get<float>());
                 values.push_back(texCoords[texCoord + 1].get<float>());
+            }
+            // Colours are per corner, in corner order, after the has-alpha
+            // byte: compared as exact byte values.
+            if (colours.size() > 1) {
+                const size_t width = colours[0].get<int>() == 1 ? 4 : 3;
+                for (size_t k = 0; k < width; ++k)
+                    values.push_back(colours[1 + (first + corner) * width + k].get<float>());
             }
             triangle[corner] = values;
         }

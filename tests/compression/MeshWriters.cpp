@@ -49,6 +49,7 @@ TestMesh GridMesh() {
             const float length = std::sqrt(x * x + 1.0f);
             mesh.normals.insert(mesh.normals.end(), {-x / length, 0.0f, 1.0f / length});
             mesh.texCoords.insert(mesh.texCoords.end(), {column / float(kSide - 1), 1.0f - row / float(kSide - 1)});
+            mesh.colours.insert(mesh.colours.end(), {uint8_t(column * 60), uint8_t(row * 60), 200, uint8_t(255 - column * 10)});
         }
     }
     for (int row = 0; row + 1 < kSide; ++row) {
@@ -141,6 +142,8 @@ std::string PlainMeshGltf(const TestMesh& mesh) {
     bytes.clear();
     AppendRaw(bytes, mesh.indices);
     primitive["indices"] = AddAccessor(document, AddView(document, buffer, bytes), 5123, "SCALAR", mesh.indices.size(), false);
+    primitive["attributes"]["COLOR_0"] =
+        AddAccessor(document, AddView(document, buffer, mesh.colours), 5121, "VEC4", vertices, true);
     return WithBuffer(document, buffer);
 }
 
@@ -165,6 +168,8 @@ std::string QuantizedMeshGltf(const TestMesh& mesh, bool declareQuantization) {
     Bytes bytes;
     AppendRaw(bytes, mesh.indices);
     primitive["indices"] = AddAccessor(document, AddView(document, buffer, bytes), 5123, "SCALAR", mesh.indices.size(), false);
+    primitive["attributes"]["COLOR_0"] =
+        AddAccessor(document, AddView(document, buffer, mesh.colours), 5121, "VEC4", vertices, true);
     return WithBuffer(document, buffer);
 }
 

@@ -29,13 +29,15 @@ struct TestMesh {
     std::vector<float> positions;  // x, y, z per vertex
     std::vector<float> normals;    // unit vectors
     std::vector<float> texCoords;  // u, v in 0..1
+    std::vector<uint8_t> colours;  // R, G, B, A per vertex (COLOR_0, normalised UNSIGNED_BYTE)
     std::vector<uint16_t> indices;
     size_t VertexCount() const { return positions.size() / 3; }
 };
 TestMesh GridMesh();
 
 // The mesh in one node with one material, as a .gltf with its buffer in a
-// data uri: floats (kPlain) or the quantized types (positions as normalised
+// data uri (accessors 0 to 4: POSITION, NORMAL, TEXCOORD_0, indices,
+// COLOR_0 as normalised UNSIGNED_BYTE in every form): floats (kPlain) or the quantized types (positions as normalised
 // SHORT, normals as normalised BYTE, texture coordinates as normalised
 // UNSIGNED_SHORT), with KHR_mesh_quantization named in extensionsUsed only
 // when declareQuantization is true.
@@ -56,7 +58,7 @@ struct DracoStream {
     Bytes bytes;
     size_t points = 0;
     size_t faces = 0;
-    int positionId = 0, normalId = 0, texCoordId = 0;
+    int positionId = 0, normalId = 0, texCoordId = 0, colourId = 0;
 };
 DracoStream EncodeDraco(const TestMesh& mesh);
 // Ways of breaking a Draco file for the rejection table (all zero: sound).
@@ -72,10 +74,10 @@ std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits = {
 // The mesh in buffer views compressed with meshoptimizer's encoders: floats
 // (texture coordinates through the exponential filter, 15 bits) or the
 // quantized types (normals through the octahedral filter, 8 bits), indices
-// as TRIANGLES or (quantized) INDICES. Buffer 0 holds the streams, buffer 1
-// is the fallback without data.
+// as TRIANGLES or (quantized) INDICES, colours as they are. Buffer 0 holds
+// the streams, buffer 1 is the fallback without data.
 struct MeshoptEdits {
-    size_t stream = 99;        // the stream edited: 0 positions, 1 normals, 2 texture coordinates, 3 indices
+    size_t stream = 99;        // the stream edited: 0 positions, 1 normals, 2 texture coordinates, 3 indices, 4 colours
     size_t truncateTo = 0;     // keep only this many encoded bytes
     size_t corruptFrom = 0;    // flip bits in every second byte from here on
     size_t stride = 0;         // another byteStride in the extension

@@ -33,7 +33,8 @@ Bytes AsBytes(const std::vector<uint16_t>& values) {
 
 // The streams of the mesh: floats (with the texture coordinates through the
 // exponential filter), or the quantized types (normals through the
-// octahedral filter); indices as triangles or as a plain index sequence.
+// octahedral filter); indices as triangles or as a plain index sequence;
+// then the colours, bytes as they are.
 std::vector<Stream> Streams(const TestMesh& mesh, bool quantized) {
     const size_t vertices = mesh.VertexCount();
     std::vector<Stream> streams;
@@ -74,6 +75,7 @@ std::vector<Stream> Streams(const TestMesh& mesh, bool quantized) {
         encoded.resize(meshopt_encodeIndexSequence(encoded.data(), encoded.size(), indices.data(), indices.size()));
         streams.push_back({AsBytes(mesh.indices), indices.size(), 2, "INDICES", "NONE", encoded});
     }
+    streams.push_back({mesh.colours, vertices, 4, "ATTRIBUTES", "NONE", EncodeVertices(mesh.colours, vertices, 4)});
     return streams;
 }
 
@@ -118,13 +120,15 @@ MeshoptFile MeshoptMesh(const TestMesh& mesh, bool quantized, const MeshoptEdits
         ? Json::array({{{"bufferView", 0}, {"componentType", 5122}, {"normalized", true}, {"count", vertices}, {"type", "VEC3"}},
                        {{"bufferView", 1}, {"componentType", 5120}, {"normalized", true}, {"count", vertices}, {"type", "VEC3"}},
                        {{"bufferView", 2}, {"componentType", 5123}, {"normalized", true}, {"count", vertices}, {"type", "VEC2"}},
-                       {{"bufferView", 3}, {"componentType", 5123}, {"count", mesh.indices.size()}, {"type", "SCALAR"}}})
+                       {{"bufferView", 3}, {"componentType", 5123}, {"count", mesh.indices.size()}, {"type", "SCALAR"}},
+                       {{"bufferView", 4}, {"componentType", 5121}, {"normalized", true}, {"count", vertices}, {"type", "VEC4"}}})
         : Json::array({{{"bufferView", 0}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC3"}},
                        {{"bufferView", 1}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC3"}},
                        {{"bufferView", 2}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC2"}},
-                       {{"bufferView", 3}, {"componentType", 5123}, {"count", mesh.indices.size()}, {"type", "SCALAR"}}});
+                       {{"bufferView", 3}, {"componentType", 5123}, {"count", mesh.indices.size()}, {"type", "SCALAR"}},
+                       {{"bufferView", 4}, {"componentType", 5121}, {"normalized", true}, {"count", vertices}, {"type", "VEC4"}}});
     Json& primitive = document["meshes"][0]["primitives"][0];
-    primitive["attributes"] = {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}};
+    primitive["attributes"] = {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}, {"COLOR_0", 4}};
     primitive["indices"] = 3;
     // Buffer 0 holds the compressed streams; buffer 1 is the fallback, with
     // no data of its own.
