@@ -2,7 +2,10 @@
 // CompressedGeometry.h).
 #include <draco/compression/decode.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <map>
 #include <set>
 #include <string>
@@ -74,37 +77,58 @@ size_t ComponentSize(int componentType) {
     }
 }
 
-// Every point's value of a Draco attribute, converted to the accessor's
-// component type, appended to out.
+// A float in the unit range (0..1 unsigned, -1..1 signed) as a normalised
+// integer, rounded to the nearest value and clamped.
 template <class T>
-bool AppendConverted(const draco::PointAttribute& attribute, uint32_t points, int components,
+T NormalizedInteger(float value) {
+    constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
+    constexpr float kLow = std::is_signed_v<T> ? -1.0f : 0.0f;
+    if (!(value > kLow)) return std::is_signed_v<T> ? static_cast<T>(-std::numeric_limits<T>::max()) : T(0);
+    if (value >= 1.0f) return std::numeric_limits<T>::max();
+    return static_cast<T>(std::lround(value * kMax));
+}
+
+// Every point's value of a Draco attribute, converted to the accessor's
+// component type, appended to out. A float attribute read by a normalised
+// integer accessor is quantized to it; libdraco's own conversion would
+// truncate it to 0 or 1.
+template <class T>
+bool AppendConverted(const draco::PointAttribute& attribute, uint32_t points, int components, bool normalized,
                      std::vector<unsigned char>& out) {
+    const bool quantize = std::is_integral_v<T> && normalized && attribute.data_type() == draco::DT_FLOAT32;
     std::vector<T> value(static_cast<size_t>(components));
+    std::vector<float> unit(static_cast<size_t>(components));
     for (uint32_t point = 0; point < points; ++point) {
-        if (!attribute.ConvertValue<T>(attribute.mapped_index(draco::PointIndex(point)),
-                                       static_cast<int8_t>(components), value.data()))
+        const draco::AttributeValueIndex index = attribute.mapped_index(draco::PointIndex(point));
+        if (quantize) {
+            if (!attribute.ConvertValue<float>(index, static_cast<int8_t>(components), unit.data())) return false;
+            for (int component = 0; component < components; ++component)
+                value[static_cast<size_t>(component)] = NormalizedInteger<T>(unit[static_cast<size_t>(component)]);
+        } else if (!attribute.ConvertValue<T>(index, static_cast<int8_t>(components), value.data())) {
             return false;
+        }
         const auto* first = reinterpret_cast<const unsigned char*>(value.data());
         out.insert(out.end(), first, first + value.size() * sizeof(T));
     }
     return true;
 }
 
-bool AppendAttribute(const draco::PointAttribute& attribute, int componentType, uint32_t points, int components,
-                     std::vector<unsigned char>& out) {
-    switch (componentType) {
+bool AppendAttribute(const draco::PointAttribute& attribute, const tinygltf::Accessor& accessor, uint32_t points,
+                     int components, std::vector<unsigned char>& out) {
+    const bool normalized = accessor.normalized;
+    switch (accessor.componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
-            return AppendConverted<int8_t>(attribute, points, components, out);
+            return AppendConverted<int8_t>(attribute, points, components, normalized, out);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            return AppendConverted<uint8_t>(attribute, points, components, out);
+            return AppendConverted<uint8_t>(attribute, points, components, normalized, out);
         case TINYGLTF_COMPONENT_TYPE_SHORT:
-            return AppendConverted<int16_t>(attribute, points, components, out);
+            return AppendConverted<int16_t>(attribute, points, components, normalized, out);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            return AppendConverted<uint16_t>(attribute, points, components, out);
+            return AppendConverted<uint16_t>(attribute, points, components, normalized, out);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-            return AppendConverted<uint32_t>(attribute, points, components, out);
+            return AppendConverted<uint32_t>(attribute, points, components, normalized, out);
         default:
-            return AppendConverted<float>(attribute, points, components, out);
+            return AppendConverted<float>(attribute, points, components, normalized, out);
     }
 }
 
@@ -208,7 +232,7 @@ private:
             const int accessorIndex = primitive.attributes[name];
             const tinygltf::Accessor& accessor = m_model.accessors[static_cast<size_t>(accessorIndex)];
             placed.push_back({accessorIndex, Align(data), name});
-            if (!AppendAttribute(*attribute, accessor.componentType, points,
+            if (!AppendAttribute(*attribute, accessor, points,
                                  tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)), data))
                 return (reason = "attribute " + name + ": values that do not convert"), false;
         }

@@ -112,17 +112,25 @@ TEST(QuantizedMesh, UndeclaredQuantizationKeepsTodaysErrors) {
 
 // The mesh compressed with libdraco's encoder arrives as the plain one,
 // within the stream's quantization, with the extension reported supported.
+// Texture coordinates are also read through an accessor of normalised
+// UNSIGNED_SHORT over the stream's floats.
 TEST(DracoMesh, ImportsAsThePlainMesh) {
     const TestMesh mesh = GridMesh();
     const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
-    const Imported draco = ImportFile(WriteTestFile("draco.gltf", DracoMeshGltf(EncodeDraco(mesh))));
-    EXPECT_EQ(draco.errors, std::vector<std::string>{});
+    const DracoStream stream = EncodeDraco(mesh);
     // Quantization over the mesh's extent (2 in x and y, 0.5 in z; u and v 1).
     const Tolerance tolerance{2.0f / ((1 << kDracoPositionBits) - 1), 4.0f / ((1 << kDracoNormalBits) - 1),
-                              1.0f / ((1 << kDracoTexCoordBits) - 1)};
-    ExpectSameModel(plain, draco, tolerance);
-    EXPECT_TRUE(Contains(draco.infos, "required extension KHR_draco_mesh_compression supported\n"));
-    EXPECT_TRUE(Contains(draco.infos, "used extension KHR_draco_mesh_compression supported\n"));
+                              1.0f / ((1 << kDracoTexCoordBits) - 1) + kTexCoordStep};
+    for (const bool asUnsignedShort : {false, true}) {
+        SCOPED_TRACE(asUnsignedShort ? "UNSIGNED_SHORT texture coordinates" : "float texture coordinates");
+        DracoEdits edits;
+        edits.texCoordsAsUnsignedShort = asUnsignedShort;
+        const Imported draco = ImportFile(WriteTestFile("draco.gltf", DracoMeshGltf(stream, edits)));
+        EXPECT_EQ(draco.errors, std::vector<std::string>{});
+        ExpectSameModel(plain, draco, tolerance);
+        EXPECT_TRUE(Contains(draco.infos, "required extension KHR_draco_mesh_compression supported\n"));
+        EXPECT_TRUE(Contains(draco.infos, "used extension KHR_draco_mesh_compression supported\n"));
+    }
 }
 
 // Streams that cannot be used: a clear error naming the mesh and primitive,

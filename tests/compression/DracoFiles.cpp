@@ -67,6 +67,7 @@ std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits) {
                                          {{"componentType", 5126}, {"count", points}, {"type", "VEC2"}},
                                          {{"componentType", 5123}, {"count", stream.faces * 3}, {"type", "SCALAR"}},
                                          {{"componentType", 5121}, {"normalized", true}, {"count", points}, {"type", "VEC4"}}});
+    if (edits.texCoordsAsUnsignedShort) document["accessors"][2].update({{"componentType", 5123}, {"normalized", true}});
     primitive["attributes"] = {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}, {"COLOR_0", 4}};
     primitive["indices"] = 3;
     primitive["extensions"]["KHR_draco_mesh_compression"] = {

@@ -68,6 +68,9 @@ struct DracoEdits {
     size_t extraPoints = 0;    // accessors declare more points than the stream has
     int positionIdShift = 0;   // POSITION mapped to an id the stream lacks
     int viewShift = 0;         // the extension names another buffer view
+    // TEXCOORD_0's accessor declares normalised UNSIGNED_SHORT for the
+    // stream's float values (sound: the decoder quantizes them to it).
+    bool texCoordsAsUnsignedShort = false;
 };
 std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits = {});
 
