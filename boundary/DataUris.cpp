@@ -213,18 +213,18 @@ private:
 // The JSON text of a main file: the first chunk of a binary container, the
 // whole file otherwise. False for a container whose first chunk is not JSON
 // or lies beyond the file (the parser refuses it).
-bool JsonText(std::vector<unsigned char>& file, unsigned char*& text, size_t& size) noexcept {
-    text = file.data();
-    size = file.size();
-    if (file.size() < 4 || std::memcmp(file.data(), "glTF", 4) != 0) return true;
-    if (file.size() < kGlbHeaderBytes + kChunkHeaderBytes) return false;
-    const unsigned char* length = file.data() + kGlbHeaderBytes;
+bool JsonText(unsigned char* file, size_t fileSize, unsigned char*& text, size_t& size) noexcept {
+    text = file;
+    size = fileSize;
+    if (fileSize < 4 || std::memcmp(file, "glTF", 4) != 0) return true;
+    if (fileSize < kGlbHeaderBytes + kChunkHeaderBytes) return false;
+    const unsigned char* length = file + kGlbHeaderBytes;
     const size_t chunkLength =
         size_t(length[0]) | size_t(length[1]) << 8 | size_t(length[2]) << 16 | size_t(length[3]) << 24;
-    if (std::memcmp(file.data() + kGlbHeaderBytes + 4, "JSON", 4) != 0 ||
-        chunkLength > file.size() - kGlbHeaderBytes - kChunkHeaderBytes)
+    if (std::memcmp(file + kGlbHeaderBytes + 4, "JSON", 4) != 0 ||
+        chunkLength > fileSize - kGlbHeaderBytes - kChunkHeaderBytes)
         return false;
-    text = file.data() + kGlbHeaderBytes + kChunkHeaderBytes;
+    text = file + kGlbHeaderBytes + kChunkHeaderBytes;
     size = chunkLength;
     return true;
 }
@@ -251,10 +251,10 @@ bool DecodeWhole(std::string_view uri, const DataUriHeader& header, std::vector<
 
 std::string DataUris::Placeholder(size_t entry) { return std::string(1, '\0') + std::to_string(entry); }
 
-void DataUris::TakeOut(std::vector<unsigned char>& file) {
+void DataUris::TakeOut(unsigned char* file, size_t fileSize) {
     unsigned char* text = nullptr;
     size_t size = 0;
-    if (!JsonText(file, text, size)) return;
+    if (!JsonText(file, fileSize, text, size)) return;
     // A text that writes a NUL itself could name a placeholder.
     static constexpr char kNul[] = "\\u0000";
     if (std::string_view(reinterpret_cast<const char*>(text), size).find(kNul) != std::string_view::npos) return;

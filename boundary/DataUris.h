@@ -33,7 +33,7 @@ public:
     // Decodes and takes out the data uris of the main file (JSON text, or a
     // binary container's JSON chunk), overwriting their strings in place.
     // A file that is not JSON the scan understands is left alone.
-    void TakeOut(std::vector<unsigned char>& file);
+    void TakeOut(unsigned char* file, size_t size);
     // Whether the path (as tinygltf joins and our ExpandFilePath returns it)
     // names a data uri taken out.
     bool Names(const std::string& path) const noexcept;

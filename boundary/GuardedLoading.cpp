@@ -56,15 +56,22 @@ uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
 // The JSON text of a main file: the first chunk of a binary container, the
 // whole file otherwise. Chunk lengths beyond the file are clipped; the
 // binary loader refuses them later.
-void JsonPart(const std::vector<unsigned char>& file, const unsigned char*& text, size_t& size) {
-    text = file.data();
-    size = file.size();
-    if (file.size() >= 20 && std::memcmp(file.data(), "glTF", 4) == 0) {
+void JsonPart(const unsigned char* file, size_t fileSize, const unsigned char*& text, size_t& size) {
+    text = file;
+    size = fileSize;
+    if (fileSize >= 20 && std::memcmp(file, "glTF", 4) == 0) {
         uint32_t chunkLength = uint32_t(file[12]) | uint32_t(file[13]) << 8 | uint32_t(file[14]) << 16 |
                                uint32_t(file[15]) << 24;
-        text = file.data() + 20;
-        size = std::min<size_t>(chunkLength, file.size() - 20);
+        text = file + 20;
+        size = std::min<size_t>(chunkLength, fileSize - 20);
     }
+}
+
+// The folder tinygltf's file loaders give the parser for the main file (its
+// GetBaseDir): the path up to its last separator, or nothing.
+std::string TinygltfBaseDir(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
 std::string GuardExpandFilePath(const std::string& path, void* userData) {
@@ -189,7 +196,7 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
     if (!ReadRegularFile(out, err, path, "file")) return false;
     const unsigned char* text = nullptr;
     size_t size = 0;
-    JsonPart(*out, text, size);
+    JsonPart(out->data(), out->size(), text, size);
     uint32_t limit = m_limits.maxJsonDepth;
     if (JsonNestingDepth(text, size, limit) > limit) {
         ReportRefusal("refused file %s: its JSON nests arrays and objects deeper than %u levels\n", path.c_str(),
@@ -198,9 +205,29 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
         out->clear();
         return false;
     }
-    m_dataUris.TakeOut(*out);
-    if (m_setAsideIndices || NeedsFallbackRepair(*out)) m_repairs = RepairForParser(*out, m_setAsideIndices);
+    m_dataUris.TakeOut(out->data(), out->size());
+    if (m_setAsideIndices || NeedsFallbackRepair(out->data(), out->size()))
+        m_repairs = RepairForParser(*out, m_setAsideIndices);
     return true;
+}
+
+std::unique_ptr<platform::FileView> GuardState::MapMainFile(const std::string& path) {
+    platform::InputFile file(path.c_str());
+    platform::FileKind kind = platform::FileKind::kOther;
+    uint64_t size = 0;
+    if (!file.Describe(kind, size) || kind != platform::FileKind::kRegular || size == 0 ||
+        size > m_limits.maxFileBytes)
+        return nullptr;
+    auto view = std::make_unique<platform::FileView>(file, static_cast<size_t>(size));
+    if (view->Data() == nullptr) return nullptr;
+    const unsigned char* text = nullptr;
+    size_t length = 0;
+    JsonPart(view->Data(), view->Size(), text, length);
+    if (JsonNestingDepth(text, length, m_limits.maxJsonDepth) > m_limits.maxJsonDepth) return nullptr;
+    // The repairs rewrite the whole text: they take the ordinary read.
+    if (m_setAsideIndices || NeedsFallbackRepair(view->Data(), view->Size())) return nullptr;
+    m_dataUris.TakeOut(view->Data(), view->Size());
+    return view;
 }
 
 bool GuardState::ReadRegularFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
@@ -359,8 +386,21 @@ bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, t
     model = tinygltf::Model();
     state.BeginAttempt(&model, path, setAsideIndices);
     try {
-        const bool loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
-                                                    : loader.LoadBinaryFromFile(&model, &err, &warn, path);
+        // The main file mapped when it can be (no copy of it is made), else
+        // read by tinygltf through the guarded callbacks, which report what
+        // they refuse. Both hand the parser the same bytes and folder.
+        bool loaded = false;
+        if (const std::unique_ptr<platform::FileView> view = state.MapMainFile(path)) {
+            const unsigned int size = static_cast<unsigned int>(view->Size());
+            const std::string baseDir = TinygltfBaseDir(path);
+            loaded = form == GltfForm::kText
+                         ? loader.LoadASCIIFromString(&model, &err, &warn,
+                                                      reinterpret_cast<const char*>(view->Data()), size, baseDir)
+                         : loader.LoadBinaryFromMemory(&model, &err, &warn, view->Data(), size, baseDir);
+        } else {
+            loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
+                                             : loader.LoadBinaryFromFile(&model, &err, &warn, path);
+        }
         state.EndAttempt(model);
         return loaded;
     } catch (const std::bad_alloc&) {

@@ -122,8 +122,8 @@ bool ReplaceJsonChunk(std::vector<unsigned char>& file, size_t oldLength, std::s
 
 }  // namespace
 
-bool NeedsFallbackRepair(const std::vector<unsigned char>& file) noexcept {
-    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+bool NeedsFallbackRepair(const unsigned char* file, size_t size) noexcept {
+    const std::string_view text(reinterpret_cast<const char*>(file), size);
     return text.find("\"fallback\"") != std::string_view::npos;
 }
 

@@ -34,7 +34,7 @@ struct ParserRepairs {
 
 // Whether a main file's bytes ask for the fallback-buffer repair before the
 // first parse (a cheap byte search; the edit itself parses the JSON).
-bool NeedsFallbackRepair(const std::vector<unsigned char>& file) noexcept;
+bool NeedsFallbackRepair(const unsigned char* file, size_t size) noexcept;
 
 // Edits the main file (JSON text, or a binary container whose JSON chunk is
 // rewritten and the framing adjusted) and returns what it changed: the

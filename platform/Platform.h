@@ -109,7 +109,30 @@ public:
     bool ReadExactly(void* buffer, size_t count);
 
 private:
+    friend class FileView;
     intptr_t m_handle;  // a descriptor, or a HANDLE on Windows
+};
+
+// The first size bytes of an open regular file mapped into memory, so that a
+// parser reads the page cache without a copy. The view is private to the
+// process: pages written through it become the process's own copies and the
+// file never changes (mmap MAP_PRIVATE; CreateFileMappingW PAGE_WRITECOPY
+// with MapViewOfFile FILE_MAP_COPY). Data() is null when the system cannot
+// map the file; the view ends with the object, the file may close before.
+class FileView {
+public:
+    FileView(const InputFile& file, size_t size);
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+    ~FileView();
+
+    unsigned char* Data() const noexcept { return m_data; }
+    size_t Size() const noexcept { return m_size; }
+
+private:
+    unsigned char* m_data = nullptr;
+    size_t m_size = 0;
+    intptr_t m_mapping = 0;  // the file mapping object on Windows
 };
 
 // The folder for temporary files, ending with a separator: $TMPDIR or /tmp

@@ -3,6 +3,7 @@
 #include "platform/Internal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,21 @@ bool InputFile::ReadExactly(void* buffer, size_t count) {
         done += static_cast<size_t>(got);
     }
     return done == count;
+}
+
+FileView::FileView(const InputFile& file, size_t size) {
+    if (!file.IsOpen() || size == 0) return;
+    // Writable but private: a parser that edits its input in place gets
+    // copies of the pages it touches. No MAP_POPULATE: on a private writable
+    // mapping it would copy every page.
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, static_cast<int>(file.m_handle), 0);
+    if (data == MAP_FAILED) return;
+    m_data = static_cast<unsigned char*>(data);
+    m_size = size;
+}
+
+FileView::~FileView() {
+    if (m_data != nullptr) ::munmap(m_data, m_size);
 }
 
 std::string TemporaryFolder() {

@@ -99,6 +99,26 @@ bool InputFile::ReadExactly(void* buffer, size_t count) {
     return done == count;
 }
 
+FileView::FileView(const InputFile& file, size_t size) {
+    if (!file.IsOpen() || size == 0) return;
+    HANDLE mapping = CreateFileMappingW(AsHandle(file.m_handle), nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
+    if (mapping == nullptr) return;
+    void* data = MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, size);
+    if (data == nullptr) {
+        CloseHandle(mapping);
+        return;
+    }
+    m_mapping = reinterpret_cast<intptr_t>(mapping);
+    m_data = static_cast<unsigned char*>(data);
+    m_size = size;
+}
+
+FileView::~FileView() {
+    if (m_data == nullptr) return;
+    UnmapViewOfFile(m_data);
+    CloseHandle(reinterpret_cast<HANDLE>(m_mapping));
+}
+
 std::string TemporaryFolder() {
     std::wstring folder(MAX_PATH + 1, L'\0');
     DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());

@@ -2,6 +2,8 @@
 // decoder for any text, and, for buffers and images, the same load as
 // tinygltf's defaults (result, messages, model) with tinygltf's own decoder
 // never called for the uris the module takes out.
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +170,28 @@ TEST(DataUriText, ParserMessagesAfterATakenOutUriAreUnchanged) {
     ASSERT_FALSE(defaults.ok);
     EXPECT_NE(defaults.err.find("column"), std::string::npos) << defaults.err;
     EXPECT_EQ(guarded.err, defaults.err);
+}
+
+}  // namespace
+
+namespace {
+
+// The main file is read through a private mapping and its data uris are
+// overwritten in place: the file itself must never change.
+TEST(DataUriText, TheMainFileOnDiskStaysAsItWas) {
+    TempFolder folder;
+    for (const bool binary : {false, true}) {
+        const std::string gltf = TriangleGltf(EmbeddedTriangleBuffer());
+        const Bytes bytes = binary ? MakeGlb(gltf, {}, false) : ToBytes(gltf);
+        const std::string path = folder / (binary ? "mapped.glb" : "mapped.gltf");
+        WriteFile(path, bytes);
+        const size_t before = TinygltfBase64Calls();
+        ASSERT_TRUE(LoadGuarded(path).ok);
+        EXPECT_EQ(TinygltfBase64Calls(), before) << "the data uri was taken out";
+        std::ifstream in(path, std::ios::binary);
+        const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, bytes) << (binary ? "glb" : "gltf");
+    }
 }
 
 }  // namespace
