@@ -1,5 +1,7 @@
 #include "cli/Batch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <atomic>
@@ -216,6 +218,37 @@ int RunBatch(const std::vector<std::string>& files, const BatchOptions& options,
     Totals totals;
     std::atomic<size_t> nextToRun{0};
 
+    size_t finished = 0, running = 0;
+
+    // On a terminal a status line on stderr says how far the batch is and
+    // keeps its time moving while a long file holds back the lines after
+    // it; it is cleared around every line printed and at the end.
+    const bool terminal = !options.quiet && isatty(STDERR_FILENO) == 1;
+    bool statusShown = false, batchDone = false;
+    std::condition_variable wake;
+    auto clearStatus = [&] {
+        if (statusShown) std::cerr << "\r\033[K" << std::flush;
+        statusShown = false;
+    };
+    auto drawStatus = [&] {
+        if (!terminal || batchDone) return;
+        char text[128];
+        std::snprintf(text, sizeof text, "\r\033[Kimported %zu of %zu files, %zu running, %.1f s", finished,
+                      files.size(), running,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::cerr << text << std::flush;
+        statusShown = true;
+    };
+    std::thread ticker;
+    if (terminal)
+        ticker = std::thread([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!batchDone) {
+                drawStatus();
+                wake.wait_for(lock, std::chrono::milliseconds(250));
+            }
+        });
+
     // Workers take the next file; whoever completes the file that is due
     // prints it and every completed one after it, so lines come in order as
     // soon as they can.
@@ -224,11 +257,18 @@ int RunBatch(const std::vector<std::string>& files, const BatchOptions& options,
             std::vector<std::string> arguments = options.childOptions;
             arguments.push_back("--");
             arguments.push_back(files[index]);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++running;
+            }
             ChildOutcome child = RunChild(program, arguments, options.timeoutSeconds);
             Json record = RecordOf(files[index], child, options.timeoutSeconds);
             std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            ++finished;
             records[index] = std::move(record);
             done[index] = true;
+            clearStatus();
             for (; nextToPrint < files.size() && done[nextToPrint]; ++nextToPrint) {
                 const Json& due = records[nextToPrint];
                 totals.Add(due);
@@ -236,12 +276,20 @@ int RunBatch(const std::vector<std::string>& files, const BatchOptions& options,
                 if (jsonl) *jsonl << JsonLine(due) << "\n" << std::flush;
                 records[nextToPrint] = Json();  // printed: its memory is not needed any more
             }
+            drawStatus();
         }
     };
     std::vector<std::thread> workers;
     unsigned count = std::max(1u, std::min<unsigned>(options.jobs, static_cast<unsigned>(files.size())));
     for (unsigned i = 0; i < count; ++i) workers.emplace_back(worker);
     for (std::thread& thread : workers) thread.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        batchDone = true;
+        clearStatus();
+    }
+    wake.notify_all();
+    if (ticker.joinable()) ticker.join();
 
     totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PrintTable(lines, totals, files.size());

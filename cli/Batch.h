@@ -19,6 +19,7 @@ struct BatchOptions {
     double timeoutSeconds = 0;              // per file; 0: none
     std::string jsonl;                      // a file, "-" (standard output), or "" for none
     bool strict = false;                    // exit 4 when a file was read with errors
+    bool quiet = false;                     // no status line on a terminal
 };
 
 // Exit codes of a batch (docs/cli.md).

@@ -271,6 +271,7 @@ int RunMany(const Options& options, const std::vector<std::string>& files) {
     batch.timeoutSeconds = options.timeout;
     batch.jsonl = options.jsonl;
     batch.strict = options.strict;
+    batch.quiet = options.quiet;
     return RunBatch(files, batch, options.jsonl == "-" ? std::cerr : std::cout);
 }
 

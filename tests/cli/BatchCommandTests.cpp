@@ -149,6 +149,17 @@ TEST(BatchCommand, AChildThatCrashesOrHangsFailsItsFileOnly) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"crashed", "timed out", "exited", "exited"}));
 }
 
+// On a terminal a status line counts the files and the time, and is erased
+// before the lines, which stay on stdout, and at the end.
+TEST(BatchCommand, TerminalShowsAStatusLineAndErasesIt) {
+    CliRun run = RunImportOnTerminal({"--jobs", "1", SamplePath("robot-arm.gltf"), SamplePath("robot-arm.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("\r\033[Kimported "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" of 2 files, "), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" s\r\033[K")) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 2 + 10u) << run.out;  // two files, a blank line and nine rows
+}
+
 TEST(BatchCommand, UsageErrors) {
     fs::path empty = ScratchFolder() / "empty";
     fs::create_directories(empty);
