@@ -148,6 +148,8 @@ TEST(DracoMesh, UnusableStreamsEndInAClearError) {
         {"header-only", {.truncateTo = 12}, "the stream does not decode"},
         {"corrupt-header", {.corruptFrom = 8}, "the stream does not decode"},
         {"corrupt-data", {.corruptFrom = stream.bytes.size() / 3}, ""},
+        {"absurd-vertex-count", {.hugeCountAt = 12}, "the stream does not decode"},
+        {"absurd-face-count", {.hugeCountAt = 13}, "the stream does not decode"},
         {"more-points-declared", {.extraPoints = 5}, "attribute COLOR_0: 25 points where accessor 4 declares 30"},
         {"wrong-attribute-id", {.positionIdShift = 7}, "attribute POSITION: the stream has no attribute with id 7"},
         {"no-such-buffer-view", {.viewShift = 3}, "no buffer view 3"},

@@ -59,6 +59,11 @@ std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits) {
     Bytes bytes = stream.bytes;
     if (edits.truncateTo != 0) bytes.resize(std::min(bytes.size(), edits.truncateTo));
     for (size_t at = edits.corruptFrom; at < bytes.size() && edits.corruptFrom != 0; at += 3) bytes[at] ^= 0x5A;
+    if (edits.hugeCountAt != 0 && edits.hugeCountAt < bytes.size()) {
+        const unsigned char huge[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x07};  // 2^31 - 1 as a varint
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(edits.hugeCountAt));
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(edits.hugeCountAt), std::begin(huge), std::end(huge));
+    }
     const int view = AddView(document, buffer, bytes);
     Json& primitive = document["meshes"][0]["primitives"][0];
     const size_t points = stream.points + edits.extraPoints;

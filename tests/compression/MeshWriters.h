@@ -65,6 +65,9 @@ DracoStream EncodeDraco(const TestMesh& mesh);
 struct DracoEdits {
     size_t truncateTo = 0;     // keep only this many bytes of the stream
     size_t corruptFrom = 0;    // flip bits in every third byte from here on
+    // Replace the one-byte count at this byte of the stream with 2^31 - 1
+    // (the edgebreaker header of the test mesh: 12 vertices, 13 faces).
+    size_t hugeCountAt = 0;
     size_t extraPoints = 0;    // accessors declare more points than the stream has
     int positionIdShift = 0;   // POSITION mapped to an id the stream lacks
     int viewShift = 0;         // the extension names another buffer view
