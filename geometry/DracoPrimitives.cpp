@@ -69,6 +69,7 @@ size_t ComponentSize(int componentType) {
         case TINYGLTF_COMPONENT_TYPE_SHORT:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
             return 2;
+        case TINYGLTF_COMPONENT_TYPE_INT:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
         case TINYGLTF_COMPONENT_TYPE_FLOAT:
             return 4;
@@ -125,6 +126,8 @@ bool AppendAttribute(const draco::PointAttribute& attribute, const tinygltf::Acc
             return AppendConverted<int16_t>(attribute, points, components, normalized, out);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
             return AppendConverted<uint16_t>(attribute, points, components, normalized, out);
+        case TINYGLTF_COMPONENT_TYPE_INT:
+            return AppendConverted<int32_t>(attribute, points, components, normalized, out);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
             return AppendConverted<uint32_t>(attribute, points, components, normalized, out);
         default:
