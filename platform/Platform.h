@@ -132,7 +132,7 @@ public:
 private:
     unsigned char* m_data = nullptr;
     size_t m_size = 0;
-    intptr_t m_mapping = 0;  // the file mapping object on Windows
+    [[maybe_unused]] intptr_t m_mapping = 0;  // the file mapping object on Windows (unused on POSIX)
 };
 
 // The folder for temporary files, ending with a separator: $TMPDIR or /tmp
