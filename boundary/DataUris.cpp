@@ -255,9 +255,12 @@ void DataUris::TakeOut(unsigned char* file, size_t fileSize) {
     unsigned char* text = nullptr;
     size_t size = 0;
     if (!JsonText(file, fileSize, text, size)) return;
+    // Most files have no data uri: one search, and no scan.
+    const std::string_view whole(reinterpret_cast<const char*>(text), size);
+    if (whole.find("\"data:") == std::string_view::npos) return;
     // A text that writes a NUL itself could name a placeholder.
     static constexpr char kNul[] = "\\u0000";
-    if (std::string_view(reinterpret_cast<const char*>(text), size).find(kNul) != std::string_view::npos) return;
+    if (whole.find(kNul) != std::string_view::npos) return;
     ScanResult scan;
     if (!JsonScan(text, size).Run(scan)) return;
 

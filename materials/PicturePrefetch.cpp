@@ -87,11 +87,20 @@ std::vector<int32_t> ReachedImages(const tinygltf::Model& model) {
 
 void EncodeReachedPictures(TranslationContext& context) {
     const tinygltf::Model& model = context.m_oModel;
+    // Without images or textures there is nothing to encode, and the walk
+    // over every node would cost a read of many nodes its own time.
+    if (model.images.empty() || model.textures.empty()) return;
     std::vector<int32_t> images = ReachedImages(model);
     // Images encoded earlier in this read are not encoded again.
     std::erase_if(images, [&](int32_t imageIndex) { return context.m_pngCache.contains(imageIndex); });
     if (images.empty()) return;
 
+    // The largest images first: the read waits for the last image to finish,
+    // and a large one started last would run alone at the end.
+    std::stable_sort(images.begin(), images.end(), [&](int32_t a, int32_t b) {
+        return PictureWorkBytes(model.images[static_cast<size_t>(a)]) >
+               PictureWorkBytes(model.images[static_cast<size_t>(b)]);
+    });
     std::vector<uint64_t> costs;
     costs.reserve(images.size());
     for (const int32_t imageIndex : images) costs.push_back(PictureWorkBytes(model.images[static_cast<size_t>(imageIndex)]));
