@@ -16,6 +16,7 @@
 
 #include "substitute_kernel/KxTestControl.h"
 #include "tests/common/RecordingCallbacks.h"
+#include "tests/common/TestPlatform.h"
 
 // A document parsed from JSON text by tinygltf, as the cache would hold it.
 inline tinygltf::Model ModelFromJson(std::string_view json) {
@@ -50,9 +51,8 @@ inline std::string GlbFromJson(std::string json) {
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvel-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
+        m_path = testsys::MakeTemporaryFolder("orvel-test");
+        if (m_path.empty()) ADD_FAILURE() << "no temporary folder";
     }
     ~TemporaryFolder() {
         std::error_code ignored;

@@ -1,26 +1,29 @@
-// The built module as a host sees it: its dynamic symbols, the ordinal
-// table, the function table, the callback table, the exception barrier of
+// The built module as a host sees it: its exports and ordinals, the
+// function table, the callback table, the exception barrier of
 // both main entry points, and a whole import through the plug-in host.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/HostText.h"
 #include "cli/PluginHost.h"
 #include "host/KxHost.h"
+#include "platform/Platform.h"
 #include "tests/boundary/GltfFixtures.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
 constexpr const char* kModulePath = ORVEL_MODULE_PATH;
 
-// Decorated names of the C++ entry points (Itanium ABI).
+// Decorated names of the C++ entry points (Itanium ABI, as GCC decorates them
+// on both systems).
 constexpr const char* kFastCheckSymbol = "_Z20OrvelFastCheckFormatR15KxInfoFastCheck";
 constexpr const char* kLoadFileSymbol = "_Z13OrvelLoadFileR14KxInfoLoadFile";
 constexpr const char* kReadSymbol = "_Z20OrvelReadAllProductsR14KxInfoLoadFileR11KxModelFile";
@@ -42,8 +45,8 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    void* Symbol(const char* name) const { return m_handle != nullptr ? dlsym(m_handle, name) : nullptr; }
-    void* const* Ordinals() const { return static_cast<void* const*>(Symbol("orvel30_ordinals")); }
+    void* Symbol(const char* name) const { return platform::FindSymbol(m_handle, name); }
+    void* Ordinal(unsigned ordinal) const { return platform::FindOrdinal(m_handle, "orvel30_ordinals", ordinal); }
     LoadFunctionsFunction LoadFunctions() const {
         return reinterpret_cast<LoadFunctionsFunction>(Symbol("OrvelLoadFunctions"));
     }
@@ -57,8 +60,8 @@ public:
     bool IsOpen() const { return m_handle != nullptr; }
 
 private:
-    Module() : m_handle(dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL)) {
-        if (m_handle == nullptr) ADD_FAILURE() << dlerror();
+    Module() : m_handle(platform::OpenModule(WideFromUtf8(kModulePath).c_str())) {
+        if (m_handle == nullptr) ADD_FAILURE() << Utf8FromWide(platform::LastErrorText());
     }
     void* m_handle;
 };
@@ -143,41 +146,68 @@ protected:
         "scene.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"N"}]})");
 };
 
-TEST_F(ModuleTest, ExportsOnlyTheEntryPointsAndTheOrdinalTable) {
-    const std::string command = std::string("nm -D --defined-only '") + kModulePath + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe);
-    std::set<std::string> names;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe.get()) != nullptr) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        names.insert(text.substr(text.rfind(' ') + 1));
+// Windows: ordinals 1 to 11, names only on 4, 5, 6, 7 and 11. ELF: the five
+// names and the table that stands for the ordinals.
+TEST_F(ModuleTest, ExportsOnlyTheEntryPointsAtTheirOrdinals) {
+    const testsys::ModuleExportTable exports = testsys::ReadExportTable(kModulePath);
+    ASSERT_TRUE(exports.loaded);
+    std::set<std::string> expected = {"OrvelLoadFunctions", kFastCheckSymbol, kLoadFileSymbol, kReadSymbol,
+                                      kSetIoSymbol};
+    if (exports.hasOrdinals) {
+        const std::map<unsigned, std::string> ordinals = {
+            {1, ""},  {2, ""},  {3, ""}, {4, kFastCheckSymbol}, {5, kLoadFileSymbol}, {6, kReadSymbol},
+            {7, kSetIoSymbol}, {8, ""}, {9, ""}, {10, ""}, {11, "OrvelLoadFunctions"}};
+        EXPECT_EQ(exports.byOrdinal, ordinals);
+    } else {
+        expected.insert("orvel30_ordinals");
     }
-    const std::set<std::string> expected = {"OrvelLoadFunctions", "orvel30_ordinals", kFastCheckSymbol,
-                                            kLoadFileSymbol,      kReadSymbol,        kSetIoSymbol};
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(exports.names, expected);
     for (const std::string& name : expected) EXPECT_NE(m_module.Symbol(name.c_str()), nullptr) << name;
 }
 
-TEST_F(ModuleTest, OrdinalTableMapsEveryOrdinalToItsFunction) {
-    void* const* ordinals = m_module.Ordinals();
-    ASSERT_NE(ordinals, nullptr);
-    for (int ordinal : {1, 2, 3, 8, 9, 10}) {
-        ASSERT_NE(ordinals[ordinal - 1], nullptr) << ordinal;
-        EXPECT_EQ(reinterpret_cast<StubFunction>(ordinals[ordinal - 1])(), 0) << ordinal;
+TEST_F(ModuleTest, EveryOrdinalReachesItsFunction) {
+    for (unsigned ordinal : {1u, 2u, 3u, 8u, 9u, 10u}) {
+        ASSERT_NE(m_module.Ordinal(ordinal), nullptr) << ordinal;
+        EXPECT_EQ(reinterpret_cast<StubFunction>(m_module.Ordinal(ordinal))(), 0) << ordinal;
     }
-    EXPECT_EQ(ordinals[3], m_module.Symbol(kFastCheckSymbol));
-    EXPECT_EQ(ordinals[4], m_module.Symbol(kLoadFileSymbol));
-    EXPECT_EQ(ordinals[5], m_module.Symbol(kReadSymbol));
-    EXPECT_EQ(ordinals[6], m_module.Symbol(kSetIoSymbol));
-    EXPECT_EQ(ordinals[10], m_module.Symbol("OrvelLoadFunctions"));
+    EXPECT_EQ(m_module.Ordinal(4), m_module.Symbol(kFastCheckSymbol));
+    EXPECT_EQ(m_module.Ordinal(5), m_module.Symbol(kLoadFileSymbol));
+    EXPECT_EQ(m_module.Ordinal(6), m_module.Symbol(kReadSymbol));
+    EXPECT_EQ(m_module.Ordinal(7), m_module.Symbol(kSetIoSymbol));
+    EXPECT_EQ(m_module.Ordinal(11), m_module.Symbol("OrvelLoadFunctions"));
 
+    // Each named ordinal called through its ordinal.
+    KxInfoFastCheck check;
+    check.filePath = SharedWideString::FromTString(TString(m_scenePath.c_str()));
+    EXPECT_EQ(reinterpret_cast<int (*)(KxInfoFastCheck&)>(m_module.Ordinal(4))(check), 0);
+    EXPECT_EQ(check.status, 0);
     KxInfoLoadFile record;
     record.filePath = SharedWideString::FromWide(u"/x/Robot.arm.glb");
-    EXPECT_EQ(reinterpret_cast<LoadFileFunction>(ordinals[4])(record), 0);
+    EXPECT_EQ(reinterpret_cast<LoadFileFunction>(m_module.Ordinal(5))(record), 0);
     ASSERT_EQ(record.fileEntries.Size(), 1u);
     EXPECT_EQ(record.fileEntries[0].status, -1001);
+    KxInfoLoadFile read;
+    read.filePath = check.filePath;
+    std::unique_ptr<KxModelFile, ModelFileDeleter> modelFile(NewModelFile());
+    using ReadFunction = int (*)(KxInfoLoadFile&, KxModelFile&);
+    EXPECT_EQ(reinterpret_cast<ReadFunction>(m_module.Ordinal(6))(read, *modelFile), 0);
+    EXPECT_EQ(modelFile->m_roots.Size(), 1u);
+    using SetIoFunction = int (*)(const S_io_and_progress&);
+    EXPECT_EQ(reinterpret_cast<SetIoFunction>(m_module.Ordinal(7))(m_table), 0);
+    PluginFunctionTable table{};
+    EXPECT_EQ(reinterpret_cast<LoadFunctionsFunction>(m_module.Ordinal(11))(&table), 0);
+    EXPECT_NE(table.readAllProducts, nullptr);
+}
+
+// Loading and unloading the module posts "MsgModUsgCntChange" to every
+// top-level window, once each way.
+TEST(ModuleLifetime, LoadAndUnloadBroadcastTheUsageMessage) {
+    testsys::BroadcastObserver observer;
+    void* module = platform::OpenModule(WideFromUtf8(kModulePath).c_str());
+    ASSERT_NE(module, nullptr) << Utf8FromWide(platform::LastErrorText());
+    EXPECT_EQ(observer.Received(), std::vector<std::string>{"MsgModUsgCntChange"});
+    platform::CloseModule(module);
+    EXPECT_EQ(observer.Received(), std::vector<std::string>{"MsgModUsgCntChange"});
 }
 
 TEST_F(ModuleTest, LoadFunctionsFillsTheTableAndLoadsMessagesOnce) {

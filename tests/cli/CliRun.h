@@ -17,8 +17,9 @@ struct CliRun {
 // orvel-import with these arguments (no shell: arguments are passed as is).
 CliRun RunImport(const std::vector<std::string>& arguments);
 // The same with its standard error on a pseudo-terminal, as when a user runs
-// it; err holds what the terminal received.
-CliRun RunImportOnTerminal(const std::vector<std::string>& arguments);
+// it; err holds what the terminal received. False where the system gives the
+// tests no pseudo-terminal.
+bool RunImportOnTerminal(const std::vector<std::string>& arguments, CliRun& run);
 
 // The sample model of the repository, e.g. SamplePath("robot-arm.glb").
 std::string SamplePath(const std::string& name);

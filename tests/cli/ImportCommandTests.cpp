@@ -8,6 +8,7 @@
 
 #include "cli/ModelDump.h"
 #include "tests/cli/CliRun.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -95,7 +96,9 @@ TEST(ImportCommand, VerboseShowsInfoAndProgressLinesWhenNotATerminal) {
 // the elapsed time, is redrawn in place, and is erased at the end; no plain
 // progress lines are printed.
 TEST(ImportCommand, TerminalShowsAStatusLineAndErasesIt) {
-    CliRun run = RunImportOnTerminal({"--verbose", SamplePath("robot-arm.gltf")});
+    CliRun run;
+    if (!RunImportOnTerminal({"--verbose", SamplePath("robot-arm.gltf")}, run))
+        GTEST_SKIP() << "no pseudo-terminal for the tests on this system";
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* step : {"\r\033[Kchecking the format  ", "\r\033[Kreading: preparing the model  ",
                              "\r\033[Kreading: translating scenes 1/2  ", "\r\033[Kreading: translating scenes 2/2  "})
@@ -141,8 +144,9 @@ namespace {
 // change to one without the other is caught.
 TEST(SampleModel, CommittedFilesMatchTheirGenerator) {
     std::filesystem::path folder = ScratchFolder();
-    std::string command = "python3 '" + SamplePath("make_robot_arm.py") + "' '" + folder.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    testsys::ProgramRun generator = testsys::RunProgram({"python3", SamplePath("make_robot_arm.py"), folder.string()});
+    if (generator.exitCode == -1) GTEST_SKIP() << "python3 cannot be started as a program of this system";
+    ASSERT_EQ(generator.exitCode, 0) << generator.err;
     auto bytes = [](const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,7 +1,7 @@
 // Every file of the validator's corpus (in ../shared) and of Debian's assimp
-// test models goes through a whole import, each in a forked child so that a
+// test models goes through a whole import, each in a child process so that a
 // crash or a sanitizer report of one file is seen as that file's and the run
-// goes on. A child reports its results through a pipe; the parent checks:
+// goes on. A child reports its results to the parent, which checks:
 // - the child ended normally (no signal, no sanitizer exit, no timeout);
 // - no host object or host heap block is left alive after the host is gone;
 // - no leak (the leak sanitizer's check, in a sanitizer build);
@@ -9,10 +9,6 @@
 //   check and is read to its end, and the only errors it may give are the
 //   reports of features the plug-in does not translate.
 // The summary line lists files, imported, refused and crashes.
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +22,7 @@
 
 #include "cli/PluginHost.h"
 #include "substitute_kernel/KxTestControl.h"
+#include "tests/common/TestPlatform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVEL_HAVE_LSAN 1
@@ -100,14 +97,14 @@ struct FileRun {
 };
 
 // In the child: the import, then the counts with the host gone.
-void RunChild(const std::string& path, int out) {
-    alarm(120);
+std::string RunChild(const std::string& path) {
+    testsys::Watchdog watchdog(120);
     const int64_t objectsBefore = KxLiveObjectCount();
     const int64_t blocksBefore = KxLiveBlockCount();
     std::string report;
     {
         PluginHost host;
-        if (!host.Load(PluginHost::DefaultModulePath())) _exit(3);
+        if (!host.Load(PluginHost::DefaultModulePath())) return "the plug-in does not load: " + host.LoadError();
         ImportResult result = host.Import(path);
         report += std::to_string(result.fastCheck) + " " + std::to_string(result.fastCheckStatus) + " " +
                   std::to_string(result.read) + "\n";
@@ -125,42 +122,16 @@ void RunChild(const std::string& path, int out) {
 #endif
     report += "C " + std::to_string(KxLiveObjectCount() - objectsBefore) + " " +
               std::to_string(KxLiveBlockCount() - blocksBefore) + " " + std::to_string(leaks) + "\n";
-    size_t written = 0;
-    while (written < report.size()) {
-        ssize_t n = ::write(out, report.data() + written, report.size() - written);
-        if (n <= 0) _exit(4);
-        written += static_cast<size_t>(n);
-    }
-    _exit(0);
+    return report;
 }
 
 FileRun RunFile(const std::string& path) {
     FileRun run;
     run.path = path;
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        run.ending = "no pipe";
-        return run;
-    }
     std::cout.flush();
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        RunChild(path, pipeEnds[1]);
-    }
-    ::close(pipeEnds[1]);
-    std::string text;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
-        run.ending = "signal " + std::to_string(WTERMSIG(status));
-    } else if (WEXITSTATUS(status) != 0) {
-        run.ending = "exit " + std::to_string(WEXITSTATUS(status));
-    }
+    testsys::ChildRun child = testsys::RunInChild([&] { return RunChild(path); });
+    run.ending = child.ending;
+    const std::string& text = child.report;
     size_t lineStart = 0;
     bool first = true;
     while (lineStart < text.size()) {

@@ -1,15 +1,13 @@
 #include "tests/hostile/Fixtures.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/orvel-hostile-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+#include "tests/common/TestPlatform.h"
+
+TempFolder::TempFolder() : m_path(testsys::MakeTemporaryFolder("orvel-hostile")) {
+    if (m_path.empty()) throw std::runtime_error("no temporary folder");
 }
 
 TempFolder::~TempFolder() {

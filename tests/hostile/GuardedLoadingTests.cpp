@@ -19,6 +19,7 @@
 #include "boundary/ParserRepairs.h"
 #include "tests/hostile/GuardedLoad.h"
 #include "tests/common/RecordingCallbacks.h"
+#include "tests/common/TestPlatform.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace {
@@ -29,9 +30,9 @@ TEST_P(HostileFile, EndsInAReportedError) {
     const HostileCase& hostile = GetParam();
     TempFolder folder;
     std::string path = hostile.build(folder);
-    alarm(60);  // a guard that fails to stop a blocking open ends the test here
+    if (path.empty()) GTEST_SKIP() << "this system cannot make the file of this case (no FIFO a file name reaches)";
+    testsys::Watchdog watchdog(60);  // a guard that fails to stop a blocking open ends the test here
     LoadOutcome outcome = LoadGuarded(path);
-    alarm(0);
     EXPECT_EQ(outcome.ok, hostile.loads) << outcome.err;
     std::string reported = Joined(outcome.reported);
     if (*hostile.reported != '\0') {

@@ -1,12 +1,11 @@
 // The hostile files and the small sound files they are built from.
 #include "tests/hostile/HostileCases.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+#include "tests/common/TestPlatform.h"
 
 CurrentFolder::CurrentFolder(const std::string& path) : m_saved(std::filesystem::current_path()) {
     std::filesystem::current_path(path);
@@ -59,11 +58,7 @@ Bytes Huge16BitPng(uint32_t side) { return MakePng(side, side, 16, 0, Bytes(64, 
 
 void MakeSparseFile(const std::string& path, uint64_t size, const std::string& head) {
     WriteFile(path, head);
-    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) throw std::runtime_error("truncate: " + path);
-}
-
-void MakeFifo(const std::string& path) {
-    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo: " + path);
+    if (!testsys::ResizeFile(path, size)) throw std::runtime_error("cannot resize " + path);
 }
 
 namespace {
@@ -83,10 +78,14 @@ Builder ImageInBufferView(Bytes png, std::string viewJson = "") {
     };
 }
 
+// Makes a file beside the main file; false when this system cannot.
+using Maker = std::function<bool(const TempFolder&)>;
+
 // A triangle whose one image is the uri; files are written beside it first.
-Builder ImageUri(std::string uri, std::function<void(const TempFolder&)> besides = {}) {
+// "" when they cannot be made here.
+Builder ImageUri(std::string uri, Maker besides = {}) {
     return [uri = std::move(uri), besides = std::move(besides)](const TempFolder& folder) {
-        if (besides) besides(folder);
+        if (besides && !besides(folder)) return std::string();
         std::string path = folder / "image.gltf";
         WriteFile(path, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"images":[{"uri":")" + uri + "\"}]"));
         return path;
@@ -94,10 +93,10 @@ Builder ImageUri(std::string uri, std::function<void(const TempFolder&)> besides
 }
 
 // A triangle whose buffer is the external file uri (declaring byteLength),
-// made by make beside it first.
-Builder BufferUri(std::string uri, uint64_t byteLength, std::function<void(const TempFolder&)> make) {
+// made by make beside it first; "" when it cannot be made here.
+Builder BufferUri(std::string uri, uint64_t byteLength, Maker make) {
     return [uri = std::move(uri), byteLength, make = std::move(make)](const TempFolder& folder) {
-        make(folder);
+        if (!make(folder)) return std::string();
         std::string path = folder / "buffer.gltf";
         WriteFile(path, TriangleGltf(R"({"byteLength":)" + std::to_string(byteLength) + R"(,"uri":")" + uri + "\"}"));
         return path;
@@ -145,7 +144,7 @@ const std::vector<HostileCase>& HostileCases() {
         {"Huge16BitPngInBufferView", ImageInBufferView(Huge16BitPng(32768)),
          true, "32768 x 32768 pixels at 16 bits", "image 0", ""},
         // The same PNG as an external image file.
-        {"Huge16BitPngAsFile", ImageUri("huge.png", [](const TempFolder& folder) { WriteFile(folder / "huge.png", Huge16BitPng(32768)); }),
+        {"Huge16BitPngAsFile", ImageUri("huge.png", [](const TempFolder& folder) { WriteFile(folder / "huge.png", Huge16BitPng(32768)); return true; }),
          true, "32768 x 32768 pixels at 16 bits", "image 0", ""},
         // 65535 x 65535 at 16 bits: beyond what stb's own header check
         // admits, so it is tinygltf's ordinary undecodable image (the load
@@ -158,20 +157,19 @@ const std::vector<HostileCase>& HostileCases() {
          true, "32768 x 32768 pixels at 8 bits", "image 0", ""},
         // A buffer uri naming a FIFO without a writer: opening it waits
         // forever.
-        {"BufferUriIsFifo", BufferUri("pipe.bin", 36, [](const TempFolder& folder) { MakeFifo(folder / "pipe.bin"); }),
+        {"BufferUriIsFifo", BufferUri("pipe.bin", 36, [](const TempFolder& folder) { return testsys::MakeFifo(folder / "pipe.bin"); }),
          false, "a FIFO, not a regular file", "pipe.bin", "File read error"},
         // An image uri naming a FIFO: the image stays without its picture.
-        {"ImageUriIsFifo", ImageUri("pipe.png", [](const TempFolder& folder) { MakeFifo(folder / "pipe.png"); }),
+        {"ImageUriIsFifo", ImageUri("pipe.png", [](const TempFolder& folder) { return testsys::MakeFifo(folder / "pipe.png"); }),
          true, "a FIFO, not a regular file", "pipe.png", ""},
         // A buffer uri naming a directory: tinygltf asks for 2^63 bytes.
-        {"BufferUriIsDirectory", BufferUri("data.bin", 36, [](const TempFolder& folder) { std::filesystem::create_directory(folder / "data.bin"); }),
+        {"BufferUriIsDirectory", BufferUri("data.bin", 36, [](const TempFolder& folder) { return std::filesystem::create_directory(folder / "data.bin"); }),
          false, "a directory, not a regular file", "data.bin", "File read error"},
         // The main file is a FIFO (the host asked for a named pipe).
         {"MainFileIsFifo",
          [](const TempFolder& folder) {
              std::string path = folder / "main.gltf";
-             MakeFifo(path);
-             return path;
+             return testsys::MakeFifo(path) ? path : std::string();
          },
          false, "a FIFO, not a regular file", "main.gltf", "Failed to read file"},
         // The main file is a directory.
@@ -194,7 +192,7 @@ const std::vector<HostileCase>& HostileCases() {
          },
          false, "more than the limit of 2147483647", "big.gltf", "Failed to read file"},
         // An external buffer of 3 GiB (sparse): read whole by the defaults.
-        {"ExternalBufferBeyondLimit", BufferUri("big.bin", uint64_t(3) << 30, [](const TempFolder& folder) { MakeSparseFile(folder / "big.bin", uint64_t(3) << 30); }),
+        {"ExternalBufferBeyondLimit", BufferUri("big.bin", uint64_t(3) << 30, [](const TempFolder& folder) { MakeSparseFile(folder / "big.bin", uint64_t(3) << 30); return true; }),
          false, "more than the limit of 2147483647", "big.bin", "File read error"},
         // A binary container whose buffer declares byteLength 0 beside a BIN
         // chunk: tinygltf's data.at(0) throws std::out_of_range.

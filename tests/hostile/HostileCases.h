@@ -25,7 +25,6 @@ Bytes TexturedGlb(const Bytes& imageBytes, const std::string& imageViewJson);
 Bytes Huge16BitPng(uint32_t side);
 
 void MakeSparseFile(const std::string& path, uint64_t size, const std::string& head = "");
-void MakeFifo(const std::string& path);
 
 // Changes the current folder; restores it when it leaves scope.
 class CurrentFolder {
@@ -43,7 +42,8 @@ private:
 // or mis-report on, and says how the guarded load ends.
 struct HostileCase {
     const char* name;
-    // Builds the files in folder; returns the main file's path.
+    // Builds the files in folder; returns the main file's path, or "" when
+    // this system cannot make them (a FIFO on Windows).
     std::function<std::string(const TempFolder& folder)> build;
     bool loads;                 // the model still loads (a refused image)
     const char* reported;       // fragment of the guard's reported error, or ""

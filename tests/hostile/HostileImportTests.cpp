@@ -13,6 +13,7 @@
 #include "host/KxHost.h"
 #include "substitute_kernel/KxTestControl.h"
 #include "support/WideFormat.h"
+#include "tests/common/TestPlatform.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace {
@@ -30,14 +31,14 @@ TEST_P(HostileImport, EndsInAReportedErrorWithNothingLeftAlive) {
     const HostileCase& hostile = GetParam();
     TempFolder folder;
     std::string path = hostile.build(folder);
+    if (path.empty()) GTEST_SKIP() << "this system cannot make the file of this case (no FIFO a file name reaches)";
     const int64_t objectsBefore = KxLiveObjectCount();
     const int64_t blocksBefore = KxLiveBlockCount();
     {
         PluginHost host;
         ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
-        alarm(60);  // a blocking open ends the test here instead of hanging it
+        testsys::Watchdog watchdog(60);  // a blocking open ends the test here instead of hanging it
         ImportResult result = host.Import(path);
-        alarm(0);
         std::string errors = ErrorTexts(host);
         if (hostile.loads) {
             EXPECT_EQ(result.fastCheck, 0) << errors;
@@ -119,9 +120,8 @@ TEST_P(WorkBound, EndsQuicklyWithTheLimitReported) {
     WriteFile(path, work.json);
     PluginHost host;
     ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
-    alarm(120);
+    testsys::Watchdog watchdog(120);
     ImportResult result = host.Import(path);
-    alarm(0);
     EXPECT_EQ(result.read, 0);
     std::string errors = ErrorTexts(host);
     EXPECT_NE(errors.find(work.reported), std::string::npos) << errors;
@@ -144,9 +144,8 @@ TEST(ParserErrorText, StaysBoundedForAHugeBadToken) {
     WriteFile(path, R"({"asset":{"version":"2.0"},"extras":")" + std::string(8 << 20, 'a') + "\x01\"}");
     PluginHost host;
     ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
-    alarm(60);
+    testsys::Watchdog watchdog(60);
     ImportResult result = host.Import(path);
-    alarm(0);
     EXPECT_EQ(result.fastCheck, -1006);
     const char16_t* text = host.FastCheckRecord().errorText.Text();
     ASSERT_NE(text, nullptr);
@@ -161,7 +160,7 @@ namespace {
 
 // Texts of 8 MB where the plug-in hands texts to the host. Each reaches the
 // host whole: converting a text to UTF-16 is linear in its length (copying
-// the text once per 256 units made one such name cost 37 s). The alarm only
+// the text once per 256 units made one such name cost 37 s). The watchdog only
 // ends a test that would hang.
 struct LongTextCase {
     const char* name;
@@ -171,9 +170,8 @@ struct LongTextCase {
 std::string Long() { return std::string(8 << 20, 'n'); }
 
 ImportResult GuardedImport(PluginHost& host, const std::string& path) {
-    alarm(300);
+    testsys::Watchdog watchdog(300);
     ImportResult result = host.Import(path);
-    alarm(0);
     return result;
 }
 

@@ -2,8 +2,6 @@
 // Every case runs in a child process: the catalogue, the ring, the counters
 // and the loaded library live as long as the process.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "platform/Platform.h"
 #include "support/IoAndProgress.h"
 #include "support/Reporting.h"
+#include "tests/common/TestPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +27,8 @@ constexpr const char16_t* kErrorHeader = u"\n  ERROR %d: \n  ";
 class Catalogue : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvel-catalogue-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        m_folder = testsys::MakeTemporaryFolder("orvel-catalogue");
+        ASSERT_FALSE(m_folder.empty());
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
@@ -41,16 +39,15 @@ protected:
         std::string listPath = m_folder + "/list.txt";
         std::ofstream(listPath, std::ios::binary) << list;
         std::string path = m_folder + "/" + (fileName.empty() ? section + "." + language : fileName);
-        std::string command = std::string(ORVEL_MSGFILE_TOOL) + " '" + section + "' '" + language + "' '" +
-                              listPath + "' '" + path + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        testsys::ProgramRun run = testsys::RunProgram({ORVEL_MSGFILE_TOOL, section, language, listPath, path});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         return path;
     }
 
     // In the child: both variables set to this folder and a language.
     void UseFolder(const char* language) const {
-        setenv("PELOMSGS", m_folder.c_str(), 1);
-        setenv("PELOLNG", language, 1);
+        testsys::SetEnvironment("PELOMSGS", m_folder.c_str());
+        testsys::SetEnvironment("PELOLNG", language);
     }
 
     std::string m_folder;
@@ -134,12 +131,12 @@ TEST_F(Catalogue, WithoutBothVariablesTheSectionIsEnteredWithoutAFile) {
     };
     for (Case environment : {Case{true, false}, Case{false, true}, Case{false, false}}) {
         IsolatedRun run = RunIsolated([&](std::vector<std::string>& values) {
-            unsetenv("PELOMSGS");
-            unsetenv("PELOLNG");
+            testsys::SetEnvironment("PELOMSGS", nullptr);
+            testsys::SetEnvironment("PELOLNG", nullptr);
             if (environment.setFolder)
-                setenv("PELOMSGS", m_folder.c_str(), 1);
+                testsys::SetEnvironment("PELOMSGS", m_folder.c_str());
             if (environment.setLanguage)
-                setenv("PELOLNG", "fr", 1);
+                testsys::SetEnvironment("PELOLNG", "fr");
             values.push_back(U8(LookUpMessage(u"GENERAL:1", u"default")));
             values.push_back(Count(MessageCatalogueSize()));
             // Known to have no file: the environment is not consulted again.
@@ -298,7 +295,7 @@ TEST_F(Catalogue, ATranslatedHeaderWithOtherPlaceholdersIsNotUsedAsAFormat) {
 
 TEST_F(Catalogue, HoldsAtMost256Sections) {
     IsolatedRun run = RunIsolated([&](std::vector<std::string>& values) {
-        unsetenv("PELOMSGS");
+        testsys::SetEnvironment("PELOMSGS", nullptr);
         int last = -1;
         for (int section = 0; section < 256; ++section)
             last = ReadMessageFile(("S" + std::to_string(section)).c_str(), nullptr, nullptr);
@@ -376,7 +373,7 @@ TEST_F(Catalogue, LibraryFailuresAreShownAndTheFilesServeInstead) {
 
 TEST_F(Catalogue, LoadingAnotherLibraryReplacesTheFirst) {
     IsolatedRun run = RunIsolated([&](std::vector<std::string>& values) {
-        unsetenv("PELOMSGS");
+        testsys::SetEnvironment("PELOMSGS", nullptr);
         LoadMessageResourceLibrary(u"" ORVEL_FRENCH_MESSAGES);
         values.push_back(U8(LookUpMessage(u"GENERAL:2", u"default")));
         LoadMessageResourceLibrary(u"" ORVEL_SILENT_MESSAGES);
@@ -401,33 +398,31 @@ TEST_F(Catalogue, AnExceptionFromTheLibraryIsShownAndPassedOn) {
 
 TEST_F(Catalogue, LoadAndUnloadBroadcastTheUsageMessage) {
     WriteMessageFile("GENERAL", "fr", "1:Un\n");
-    std::string log = m_folder + "/broadcasts.log";
     IsolatedRun run = RunIsolated([&](std::vector<std::string>& values) {
-        setenv("ORVEL_BROADCAST_LOG", log.c_str(), 1);
+        testsys::BroadcastObserver observer;
         UseFolder("fr");
         OnModuleLoad();
         values.push_back(std::to_string(platform::BroadcastCount()));
         values.push_back(U8(LookUpMessage(u"GENERAL:1", u"default")));
-        unsetenv("PELOLNG");
+        testsys::SetEnvironment("PELOLNG", nullptr);
         LookUpMessage(u"NOFILE:1", u"default");
         values.push_back(Count(MessageCatalogueSize()));
         OnModuleUnload();
         values.push_back(std::to_string(platform::BroadcastCount()));
         values.push_back(Count(MessageCatalogueSize()));
         values.push_back(std::to_string(platform::LastBroadcastMessage()));
+        for (const std::string& name : observer.Received()) values.push_back(name);
     });
     ASSERT_TRUE(run.completed) << run.failure;
-    ASSERT_EQ(run.values.size(), 6u);
+    ASSERT_EQ(run.values.size(), 8u);
     EXPECT_EQ(run.values[0], "1");
     EXPECT_EQ(run.values[1], "Un");
     EXPECT_EQ(run.values[2], "2");
     EXPECT_EQ(run.values[3], "2");
     EXPECT_EQ(run.values[4], "0");
     EXPECT_GE(std::stoul(run.values[5]), 0xC000u);
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string line = "MsgModUsgCntChange " + run.values[5] + "\n";
-    EXPECT_EQ(text, line + line);
+    EXPECT_EQ(run.values[6], "MsgModUsgCntChange") << "the broadcast at load";
+    EXPECT_EQ(run.values[7], "MsgModUsgCntChange") << "the broadcast at unload";
 }
 
 TEST_F(Catalogue, TheWriterRefusesWhatTheCatalogueCouldNotRead) {
@@ -446,9 +441,8 @@ TEST_F(Catalogue, TheWriterRefusesWhatTheCatalogueCouldNotRead) {
         std::string listPath = m_folder + "/bad.txt";
         std::ofstream(listPath, std::ios::binary) << row.list;
         std::string output = m_folder + "/bad.out";
-        std::string command = std::string(ORVEL_MSGFILE_TOOL) + " '" + row.section + "' fr '" + listPath + "' '" +
-                              output + "' 2>/dev/null";
-        EXPECT_NE(std::system(command.c_str()), 0) << row.name;
+        EXPECT_NE(testsys::RunProgram({ORVEL_MSGFILE_TOOL, row.section, "fr", listPath, output}).exitCode, 0)
+            << row.name;
         EXPECT_FALSE(fs::exists(output)) << row.name;
     }
 }

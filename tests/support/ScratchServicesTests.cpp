@@ -1,6 +1,5 @@
 // Temporary files, the logger and zero-filled blocks.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/Memory.h"
 #include "support/TLogger.h"
 #include "support/TemporaryFile.h"
+#include "tests/common/TestPlatform.h"
 
 // Under the address sanitizer an impossible malloc must return null, as the
 // C library's does, instead of ending the test.
@@ -22,24 +23,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder used as TMPDIR while the fixture lives.
+// A fresh folder used as the temporary folder while the fixture lives.
 class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvel-scratch-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        const char* previous = getenv("TMPDIR");
+        m_folder = testsys::MakeTemporaryFolder("orvel-scratch");
+        ASSERT_FALSE(m_folder.empty());
+        const char* previous = std::getenv(testsys::kTemporaryFolderVariable);
         m_hadTmpdir = previous != nullptr;
         if (m_hadTmpdir)
             m_previousTmpdir = previous;
-        setenv("TMPDIR", m_folder.c_str(), 1);
+        testsys::SetEnvironment(testsys::kTemporaryFolderVariable, m_folder.c_str());
     }
     void TearDown() override {
-        if (m_hadTmpdir)
-            setenv("TMPDIR", m_previousTmpdir.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        testsys::SetEnvironment(testsys::kTemporaryFolderVariable, m_hadTmpdir ? m_previousTmpdir.c_str() : nullptr);
         fs::remove_all(m_folder);
     }
     size_t EntriesIn(const std::string& folder) const {
@@ -73,14 +70,26 @@ TEST_F(ScratchFolder, TemporaryFilesArePrivateAndGoWhenClosed) {
     std::fputs("second", second);
     EXPECT_EQ(ReadBack(first), "first");
     EXPECT_EQ(ReadBack(second), "second");
-    struct stat firstStat {};
-    struct stat secondStat {};
-    ASSERT_EQ(fstat(fileno(first), &firstStat), 0);
-    ASSERT_EQ(fstat(fileno(second), &secondStat), 0);
-    EXPECT_NE(firstStat.st_ino, secondStat.st_ino);
-    EXPECT_EQ(firstStat.st_nlink, 0u);  // no name left: nobody else can open it
-    EXPECT_EQ(firstStat.st_mode & 0777, 0600u);
-    EXPECT_EQ(EntriesIn(m_folder), 0u);
+    // Named "tkx..." in the temporary folder while open where the system
+    // keeps the name (Windows), and then opened by nobody else; without a
+    // name at all where it is removed at once (POSIX).
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder)) {
+        std::string name = entry.path().filename().string();
+        names.push_back(name);
+        EXPECT_EQ(name.rfind("tkx", 0), 0u) << name;
+        EXPECT_FALSE(std::ifstream(entry.path(), std::ios::binary).is_open()) << name << " is open to others";
+    }
+    EXPECT_EQ(names.size(), testsys::kTemporaryFilesKeepTheirNames ? 2u : 0u);
+    if (!testsys::kTemporaryFilesKeepTheirNames) {
+        struct stat firstStat {};
+        struct stat secondStat {};
+        ASSERT_EQ(fstat(fileno(first), &firstStat), 0);
+        ASSERT_EQ(fstat(fileno(second), &secondStat), 0);
+        EXPECT_NE(firstStat.st_ino, secondStat.st_ino);
+        EXPECT_EQ(firstStat.st_nlink, 0u);  // no name left: nobody else can open it
+        EXPECT_EQ(firstStat.st_mode & 0777, 0600u);
+    }
     std::fclose(first);
     std::fclose(second);
     EXPECT_EQ(EntriesIn(m_folder), 0u);
@@ -91,7 +100,7 @@ TEST_F(ScratchFolder, ALongTemporaryFolderPathWorks) {
     while (deep.size() < 400)
         deep += "/" + std::string(60, 'd');
     fs::create_directories(deep);
-    setenv("TMPDIR", deep.c_str(), 1);
+    testsys::SetEnvironment(testsys::kTemporaryFolderVariable, deep.c_str());
     FILE* stream = CreateTemporaryFile();
     ASSERT_NE(stream, nullptr);
     std::fputs("deep", stream);
@@ -111,7 +120,7 @@ TEST_F(ScratchFolder, AnUnusableFolderIsReportedAndGivesNull) {
         {m_folder + "/plain-file", "_sopen() File or path not found " + m_folder + "/plain-file/tkx.tm~\n"},
     };
     for (const Case& row : cases) {
-        setenv("TMPDIR", row.folder.c_str(), 1);
+        testsys::SetEnvironment(testsys::kTemporaryFolderVariable, row.folder.c_str());
         ::testing::internal::CaptureStderr();
         FILE* stream = CreateTemporaryFile();
         std::string err = ::testing::internal::GetCapturedStderr();

@@ -1,0 +1,122 @@
+// The operating-system services the tests need beyond the plug-in's own
+// platform layer, behind one interface with a POSIX and a Win32 body
+// (tests/common/posix, tests/common/win32), so that no test tests _WIN32.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testsys {
+
+// A new empty folder "<system temporary folder>/<stem>-XXXXXX"; "" when it
+// cannot be made.
+std::string MakeTemporaryFolder(const std::string& stem);
+
+// Sets an environment variable for this process and its children; a null
+// value removes it.
+void SetEnvironment(const char* name, const char* value);
+
+// The variable that names the folder of temporary files: TMPDIR on POSIX,
+// TMP on Windows (GetTempPathW reads it first).
+extern const char* const kTemporaryFolderVariable;
+
+// Whether an open temporary file keeps its name in the folder: on Windows
+// until it is closed (private through its sharing mode), while POSIX removes
+// the name at once.
+extern const bool kTemporaryFilesKeepTheirNames;
+
+// Makes the file exactly size bytes long, sparse where the file system
+// allows (truncate, SetEndOfFile). False on failure.
+bool ResizeFile(const std::string& path, uint64_t size);
+
+// Makes a FIFO (mkfifo). False where the system has none that a file name
+// in a folder reaches (Windows: named pipes live only under \\.\pipe\).
+bool MakeFifo(const std::string& path);
+
+// Ends the whole process with a message when it is still alive after the
+// given number of seconds: a test that hangs fails instead of waiting for
+// ctest's limit (alarm on POSIX, a waiting thread on Windows).
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds);
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog();
+
+private:
+    void* m_state = nullptr;
+};
+
+struct ProgramRun {
+    int exitCode = -1;  // 128 + the signal for a program a signal ended
+    std::string out;    // its standard output
+    std::string err;    // its standard error
+};
+
+// Runs a program with these arguments (no shell; a name without a folder is
+// looked up in PATH), its output through files so that a large output cannot
+// block it. exitCode -1: it did not start.
+ProgramRun RunProgram(const std::vector<std::string>& argv);
+
+// The same with its standard error on a pseudo-terminal (err holds what
+// the terminal received). False where the tests have no pseudo-terminal
+// (Windows).
+bool RunProgramOnTerminal(const std::vector<std::string>& argv, ProgramRun& run);
+
+// The result of RunInChild.
+struct ChildRun {
+    bool exited = false;  // the child ended by itself with exit code 0
+    std::string ending;   // how it ended otherwise ("signal 11", "exit 3")
+    std::string report;   // what the body returned
+    std::string out;      // what the body wrote on the standard output
+    std::string err;      // ... and on the standard error
+};
+
+// Runs body in a child process that starts as this one did, so that
+// module-wide state is fresh, and a crash is the child's alone. POSIX forks;
+// Windows starts this test program again with a filter for the running test,
+// which then runs up to the same call of RunInChild and runs body there.
+// Everything a test does before its call therefore runs in the child too,
+// and must not depend on state the parent made.
+ChildRun RunInChild(const std::function<std::string()>& body);
+
+// What a module exports, read from the module itself: on Windows from the
+// export directory of the DLL (loaded with LoadLibraryW), with its ordinals;
+// on ELF the defined dynamic symbols (nm -D), which have no ordinals.
+struct ModuleExportTable {
+    bool loaded = false;
+    bool hasOrdinals = false;
+    std::map<unsigned, std::string> byOrdinal;  // ordinal -> name, "" when unnamed
+    std::set<std::string> names;
+};
+ModuleExportTable ReadExportTable(const std::string& modulePath);
+
+// Records the broadcasts of registered window messages that reach this
+// process while it lives, by message name. Windows: a hidden top-level
+// window of the calling thread receives them (PostMessageW to
+// HWND_BROADCAST reaches every top-level window); POSIX: the platform
+// layer's broadcast log, which this sets ORVEL_BROADCAST_LOG to.
+class BroadcastObserver {
+public:
+    BroadcastObserver();
+    BroadcastObserver(const BroadcastObserver&) = delete;
+    BroadcastObserver& operator=(const BroadcastObserver&) = delete;
+    ~BroadcastObserver();
+    // The names of the messages received since the last call, in order.
+    std::vector<std::string> Received();
+
+private:
+    void* m_state = nullptr;
+};
+
+// Called by the test programs' main before the tests run: on Windows, every
+// message box of the test thread is closed at once and "<caption>: <text>\n"
+// is written on the standard error, as the POSIX platform layer writes its
+// boxes, and the standard streams are made binary; on POSIX nothing.
+void PrepareTestProcess();
+
+}  // namespace testsys

@@ -1,0 +1,197 @@
+// The tests' system services on POSIX.
+#include "tests/common/TestPlatform.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/common/ChildCapture.h"
+#include "tests/common/ChildMessage.h"
+
+extern char** environ;
+
+namespace testsys {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Ending(int status) {
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0) return "exit " + std::to_string(WEXITSTATUS(status));
+    return {};
+}
+
+}  // namespace
+
+const bool kTemporaryFilesKeepTheirNames = false;
+const char* const kTemporaryFolderVariable = "TMPDIR";
+
+std::string MakeTemporaryFolder(const std::string& stem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+void SetEnvironment(const char* name, const char* value) {
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+bool ResizeFile(const std::string& path, uint64_t size) {
+    return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
+bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+Watchdog::Watchdog(unsigned seconds) { alarm(seconds); }
+Watchdog::~Watchdog() { alarm(0); }
+
+namespace {
+
+// stderrFd >= 0: the child's standard error (a terminal's slave side), whose
+// master side terminalFd is read for err.
+ProgramRun Run(const std::vector<std::string>& argv, int stderrFd, int terminalFd) {
+    ProgramRun run;
+    std::string stem = (std::filesystem::temp_directory_path() / ("orvel-run-" + std::to_string(getpid()))).string();
+    std::string outPath = stem + ".out", errPath = stem + ".err";
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderrFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, terminalFd);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    pid_t child = 0;
+    int spawned = posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = ReadFile(outPath);
+    }
+    std::remove(outPath.c_str());
+    if (stderrFd < 0) {
+        run.err = ReadFile(errPath);
+        std::remove(errPath.c_str());
+    } else {
+        // The child has ended: the terminal holds all it wrote (a few
+        // hundred bytes, well inside its buffer), and reading it empty ends
+        // with EIO once no slave side is open.
+        close(stderrFd);
+        char buffer[4096];
+        for (ssize_t got; spawned == 0 && (got = read(terminalFd, buffer, sizeof buffer)) > 0;)
+            run.err.append(buffer, size_t(got));
+        close(terminalFd);
+    }
+    return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::vector<std::string>& argv) { return Run(argv, -1, -1); }
+
+bool RunProgramOnTerminal(const std::vector<std::string>& argv, ProgramRun& run) {
+    int terminal = -1, slave = -1;
+    if (openpty(&terminal, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    run = Run(argv, slave, terminal);
+    return true;
+}
+
+ChildRun RunInChild(const std::function<std::string()>& body) {
+    ChildRun run;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        run.ending = "no pipe";
+        return run;
+    }
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string message = internal::RunCaptured(body);
+        for (size_t done = 0; done < message.size();) {
+            ssize_t written = write(channel[1], message.data() + done, message.size() - done);
+            if (written <= 0) _exit(4);
+            done += static_cast<size_t>(written);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string message;
+    char chunk[4096];
+    for (ssize_t got; (got = read(channel[0], chunk, sizeof chunk)) > 0;) message.append(chunk, size_t(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.ending = Ending(status);
+    bool parsed = internal::ParseChildMessage(message, run.report, run.out, run.err);
+    if (run.ending.empty() && !parsed) run.ending = "no report";
+    run.exited = run.ending.empty();
+    return run;
+}
+
+ModuleExportTable ReadExportTable(const std::string& modulePath) {
+    ModuleExportTable table;
+    ProgramRun run = RunProgram({"/usr/bin/nm", "-D", "--defined-only", modulePath});
+    table.loaded = run.exitCode == 0;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) table.names.insert(line.substr(line.rfind(' ') + 1));
+    return table;
+}
+
+struct BroadcastLog {
+    std::string path;
+    size_t consumed = 0;  // bytes of the log that Received has given out
+};
+
+BroadcastObserver::BroadcastObserver() {
+    auto* log = new BroadcastLog{MakeTemporaryFolder("orvel-broadcasts") + "/broadcasts.log"};
+    SetEnvironment("ORVEL_BROADCAST_LOG", log->path.c_str());
+    m_state = log;
+}
+
+BroadcastObserver::~BroadcastObserver() {
+    auto* log = static_cast<BroadcastLog*>(m_state);
+    SetEnvironment("ORVEL_BROADCAST_LOG", nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(log->path).parent_path(), ignored);
+    delete log;
+}
+
+std::vector<std::string> BroadcastObserver::Received() {
+    auto* log = static_cast<BroadcastLog*>(m_state);
+    std::string text = ReadFile(log->path);
+    std::istringstream lines(text.substr(std::min(log->consumed, text.size())));
+    log->consumed = text.size();
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+void PrepareTestProcess() {}
+
+}  // namespace testsys
