@@ -169,7 +169,10 @@ std::vector<std::string> GltfFiles(const std::string& folder) {
     for (auto it = fs::recursive_directory_iterator(folder, missing); it != fs::recursive_directory_iterator();
          ++it) {
         std::string extension = it->path().extension().string();
-        if (it->is_regular_file() && (extension == ".gltf" || extension == ".glb")) files.push_back(it->path());
+        if (it->is_regular_file() && (extension == ".gltf" || extension == ".glb")) {
+            std::u8string utf8 = it->path().u8string();
+            files.emplace_back(utf8.begin(), utf8.end());
+        }
     }
     std::sort(files.begin(), files.end());
     return files;

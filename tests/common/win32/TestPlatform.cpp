@@ -32,8 +32,6 @@ std::string Utf8(const std::wstring& wide) {
     return platform::internal::WideToUtf8(reinterpret_cast<const char16_t*>(wide.c_str()));
 }
 
-std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::path(Wide(utf8)); }
-
 std::string ReadFile(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     std::ostringstream text;
