@@ -113,8 +113,9 @@ bool PluginHost::Load(const std::string& modulePath) {
     }
     void* module = platform::OpenModule(WideFromUtf8(modulePath).c_str());
     if (module == nullptr) {
+        // dlerror names the module; FormatMessageW's text does not.
         std::string why = Utf8FromWide(platform::LastErrorText());
-        m_loadError = !why.empty() ? why : (modulePath + ": cannot be loaded");
+        m_loadError = why.find(modulePath) != std::string::npos ? why : modulePath + ": " + why;
         return false;
     }
     auto fail = [&](std::string why) {

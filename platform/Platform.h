@@ -14,7 +14,9 @@
 //   "CPN" (CP1252, CP1255, CP437, ...).
 // - The machine's ANSI code page (CP_ACP) is fixed at windows-1252, the ANSI
 //   code page of Western European Windows installations, so that the result
-//   does not depend on the environment the host happens to run in.
+//   does not depend on the environment the host happens to run in. As in
+//   Windows' own table, its five undefined bytes (81, 8D, 8F, 90, 9D) stand
+//   for the C1 controls U+0081 ... U+009D.
 // - The thread's ANSI code page (CP_THREAD_ACP) is the character set of the
 //   calling thread's locale (nl_langinfo(CODESET) under uselocale).
 #pragma once

@@ -138,6 +138,14 @@ private:
     bool m_owned = false;
 };
 
+// Windows' table of code page 1252 maps the five bytes that the standard
+// leaves undefined to the C1 controls of the same value, both ways; iconv's
+// CP1252 refuses them. The stand-in follows Windows.
+bool IsCodePage1252(int codePage) { return codePage == 1252 || codePage == kCodePageAnsi; }
+bool Is1252Hole(unsigned value) {
+    return value == 0x81 || value == 0x8D || value == 0x8F || value == 0x90 || value == 0x9D;
+}
+
 // Copies the result out under the Win32 size protocol.
 template <typename Unit>
 size_t Deliver(const Unit* units, size_t count, Unit* output, size_t capacity) {
@@ -161,6 +169,13 @@ size_t DecodeToWide(int codePage, bool failOnInvalid, const char* input, size_t 
     std::string bytes;
     size_t left = count;
     while (!converter.Run(input, left, bytes)) {
+        if (IsCodePage1252(codePage) && Is1252Hole(static_cast<unsigned char>(*input))) {
+            bytes.push_back(*input);
+            bytes.push_back('\0');
+            ++input;
+            --left;
+            continue;
+        }
         if (failOnInvalid)
             return 0;
         // Lenient mode: one undecodable byte becomes the replacement character.
@@ -193,6 +208,13 @@ size_t EncodeFromWide(int codePage, const char16_t* input, size_t count, char* o
     std::string bytes;
     const char* substitute = codePage == kCodePageUtf8 ? "\xEF\xBF\xBD" : "?";
     while (!converter.Run(cursor, left, bytes)) {
+        if (IsCodePage1252(codePage) && left >= 2 && cursor[1] == 0 &&
+            Is1252Hole(static_cast<unsigned char>(cursor[0]))) {
+            bytes.push_back(cursor[0]);
+            cursor += 2;
+            left -= 2;
+            continue;
+        }
         // Skip the unit (or the surrogate pair) that the code page cannot hold.
         size_t skip = 2;
         if (left >= 4) {

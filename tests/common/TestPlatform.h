@@ -29,6 +29,21 @@ extern const char* const kTemporaryFolderVariable;
 // the name at once.
 extern const bool kTemporaryFilesKeepTheirNames;
 
+// Locale facts of this system for the code-page tests: a locale name that
+// the runtime library knows, a text in an encoding with a code page and the
+// same text in the locale's character set, and whether the thread's ANSI
+// code page decodes byte E9 when no locale is put in force (Windows' 1252
+// does; glibc's "C" locale is ASCII and does not).
+struct LocaleFacts {
+    const char* locale;
+    const char* encoding;     // a code-page name
+    std::string text;         // in encoding
+    std::string localeText;   // the same in the locale's character set
+    std::string utf8Text;     // the same in UTF-8
+    bool threadDecodesE9;
+};
+const LocaleFacts& Locale();
+
 // Makes the file exactly size bytes long, sparse where the file system
 // allows (truncate, SetEndOfFile). False on failure.
 bool ResizeFile(const std::string& path, uint64_t size);
@@ -80,8 +95,9 @@ struct ChildRun {
 // module-wide state is fresh, and a crash is the child's alone. POSIX forks;
 // Windows starts this test program again with a filter for the running test,
 // which then runs up to the same call of RunInChild and runs body there.
-// Everything a test does before its call therefore runs in the child too,
-// and must not depend on state the parent made.
+// Everything a test does before its call therefore runs in the child too;
+// MakeTemporaryFolder there gives the parent's folders again, in the same
+// order, so that files the parent wrote into them are found.
 ChildRun RunInChild(const std::function<std::string()>& body);
 
 // What a module exports, read from the module itself: on Windows from the

@@ -170,7 +170,7 @@ std::vector<std::string> GltfFiles(const std::string& folder) {
          ++it) {
         std::string extension = it->path().extension().string();
         if (it->is_regular_file() && (extension == ".gltf" || extension == ".glb")) {
-            std::u8string utf8 = it->path().u8string();
+            std::u8string utf8 = it->path().generic_u8string();
             files.emplace_back(utf8.begin(), utf8.end());
         }
     }

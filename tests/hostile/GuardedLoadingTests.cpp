@@ -165,7 +165,7 @@ TEST(DefaultBehaviour, OrdinaryFailuresKeepTheirMessages) {
               TriangleGltf(EmbeddedTriangleBuffer(), R"(,"images":[{"uri":"not-an-image.png"}])"));
     WriteFile(folder / "bad.glb", MakeGlb("{}", {}));
     for (const char* name : {"empty.gltf", "missing-buffer.gltf", "short-buffer.gltf", "not-an-image.gltf",
-                             "bad.glb", "no-such-file.gltf"}) {
+                             "bad.glb"}) {
         std::string path = folder / name;
         LoadOutcome defaults = LoadWithDefaults(path);
         LoadOutcome guarded = LoadGuarded(path);
@@ -174,6 +174,18 @@ TEST(DefaultBehaviour, OrdinaryFailuresKeepTheirMessages) {
         EXPECT_EQ(guarded.warn, defaults.warn) << name;
         EXPECT_TRUE(guarded.reported.empty()) << name << ": " << Joined(guarded.reported);
     }
+}
+
+// A main file that does not exist: tinygltf's Linux build says it cannot
+// open it, its Windows build that its size is invalid; the guard gives the
+// first text on both, so that both builds report the same.
+TEST(DefaultBehaviour, AMissingMainFileCannotBeOpened) {
+    TempFolder folder;
+    std::string path = folder / "no-such-file.gltf";
+    LoadOutcome guarded = LoadGuarded(path);
+    EXPECT_FALSE(guarded.ok);
+    EXPECT_EQ(guarded.err, "Failed to read file: " + path + ": File open error : " + path + "\n\n");
+    EXPECT_TRUE(guarded.reported.empty()) << Joined(guarded.reported);
 }
 
 // A small image in a buffer view is kept encoded, with the facts of its

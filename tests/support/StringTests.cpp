@@ -153,7 +153,7 @@ TEST(SharedWideString, Construction) {
     Case cases[] = {
         {"FromAnsi ASCII", SharedWideString::FromAnsi("primitive 0"), u"primitive 0"},
         {"FromAnsi is windows-1252", SharedWideString::FromAnsi("\x80 \xE9"), u"\u20ac \u00e9"},
-        {"FromAnsi undefined byte", SharedWideString::FromAnsi("a\x81"), u"a\uFFFD"},
+        {"FromAnsi byte 81, a C1 control in Windows' table", SharedWideString::FromAnsi("a\x81"), u"a\u0081"},
         {"FromAnsi empty", SharedWideString::FromAnsi(""), u""},
         {"FromAnsi null", SharedWideString::FromAnsi(nullptr), nullptr},
         {"FromWide", SharedWideString::FromWide(wide), wide},

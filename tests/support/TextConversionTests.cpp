@@ -8,6 +8,7 @@
 
 #include "support/TString.h"
 #include "support/TextConversion.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -160,10 +161,13 @@ TEST(ConvertText, BetweenNamedEncodings) {
         std::string output;  // "<null>" for no output
     };
     using namespace std::string_literals;
+    const testsys::LocaleFacts& locale = testsys::Locale();
     const Case cases[] = {
         {"UTF-8 to UTF-16", "UTF-16", "UTF-8", "\xC3\xA9"s + '\0', "\xE9\x00\x00\x00"s},
         {"UTF-16 to Latin-1", "ISO-8859-1", "UTF-16", "\xE9\x00" "a\x00"s, "\xE9" "a"s},
         {"windows-1252 euro to UTF-8", "UTF-8", "windows-1252", "\x80"s, "\xE2\x82\xAC"s},
+        {"windows-1252 byte 8D is the C1 control, as in Windows' table", "UTF-8", "windows-1252", "\x8D"s,
+         "\xC2\x8D"s},
         {"Shift-JIS to UTF-8", "UTF-8", "SJIS", "\x93\xFA"s, "\xE6\x97\xA5"s},
         {"invalid UTF-8 fails", "UTF-16", "UTF-8", "\xFF"s, "<null>"},
         {"unmappable character becomes ?", "ISO-8859-1", "UTF-8", "\xE6\x97\xA5"s, "?"},
@@ -171,11 +175,14 @@ TEST(ConvertText, BetweenNamedEncodings) {
         {"Hebrew output is reversed but for the terminator", "cp1255", "UTF-8",
          "\xD7\x90\xD7\x91"s + '\0', "\xE1\xE0"s + '\0'},
         {"Arabic output too", "windows-1256", "UTF-8", "\xD8\xA7\xD8\xA8\xD8\xAA"s, "\xC8\xC7\xCA"s},
-        {"a locale target uses its character set", "C.UTF-8", "ISO-8859-1", "\xE9"s, "\xC3\xA9"s},
-        {"a locale source uses its character set", "UTF-8", "C.UTF-8", "\xC3\xA9"s, "\xC3\xA9"s},
-        {"two locale names copy", "C", "C.UTF-8", "\xE9"s, "\xE9"s},
+        {"a locale target uses its character set", locale.locale, locale.encoding, locale.text, locale.localeText},
+        {"a locale source uses its character set", "UTF-8", locale.locale, locale.localeText, locale.utf8Text},
+        {"two locale names copy", "C", locale.locale, "\xE9"s, "\xE9"s},
         {"an unknown code page fails", "cp99999", "UTF-8", "a"s, "<null>"},
-        {"detection is case-sensitive", "UTF-8", "AUTODETECT_UTF8", "\xE9"s, "<null>"},
+        // Not the detection: a locale name that no locale has, so the
+        // thread's own ANSI code page decodes.
+        {"detection is case-sensitive", "UTF-8", "AUTODETECT_UTF8", "\xE9"s,
+         locale.threadDecodesE9 ? "\xC3\xA9"s : "<null>"s},
         {"detection copies valid UTF-8 to any target", "ISO-8859-1", "autodetect_utf8", "\xC3\xA9"s,
          "\xC3\xA9"s},
         {"empty input gives no output", "UTF-8", "ISO-8859-1", ""s, "<null>"},

@@ -53,6 +53,11 @@ void SetEnvironment(const char* name, const char* value) {
         unsetenv(name);
 }
 
+const LocaleFacts& Locale() {
+    static const LocaleFacts facts{"C.UTF-8", "ISO-8859-1", "\xE9", "\xC3\xA9", "\xC3\xA9", false};
+    return facts;
+}
+
 bool ResizeFile(const std::string& path, uint64_t size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,33 @@ constexpr const wchar_t* kChildCallVariable = L"ORVEL_TEST_CHILD_CALL";
 constexpr const wchar_t* kChildResultVariable = L"ORVEL_TEST_CHILD_RESULT";
 unsigned g_childCalls = 0;
 
+// The folders MakeTemporaryFolder made in this process, in order. A child
+// gets the parent's list (ORVEL_TEST_CHILD_FOLDERS, separated by '|') and
+// its MakeTemporaryFolder hands them out again, so that a fixture that
+// wrote files before the call finds them in the child.
+constexpr const wchar_t* kChildFoldersVariable = L"ORVEL_TEST_CHILD_FOLDERS";
+std::vector<std::wstring> g_madeFolders;
+size_t g_replayedFolders = 0;
+
+bool NextReplayedFolder(std::wstring& folder) {
+    const wchar_t* list = _wgetenv(kChildFoldersVariable);
+    if (list == nullptr || _wgetenv(kChildCallVariable) == nullptr) return false;
+    std::wstring all = list;
+    size_t start = 0;
+    for (size_t index = 0; start <= all.size(); ++index) {
+        size_t end = all.find(L'|', start);
+        if (end == std::wstring::npos) end = all.size();
+        if (index == g_replayedFolders) {
+            if (end == start) return false;
+            folder = all.substr(start, end - start);
+            ++g_replayedFolders;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 LRESULT CALLBACK CloseMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE) {
         HWND window = reinterpret_cast<HWND>(wParam);
@@ -132,18 +160,29 @@ const bool kTemporaryFilesKeepTheirNames = true;
 const char* const kTemporaryFolderVariable = "TMP";
 
 std::string MakeTemporaryFolder(const std::string& stem) {
+    std::wstring replayed;
+    if (NextReplayedFolder(replayed)) return Utf8(replayed);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path folder =
             std::filesystem::temp_directory_path() /
             (Wide(stem) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
              L"-" + std::to_wstring(attempt));
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return Utf8(folder.wstring());
+        if (CreateDirectoryW(folder.c_str(), nullptr)) {
+            g_madeFolders.push_back(folder.wstring());
+            return Utf8(folder.wstring());
+        }
     }
     return {};
 }
 
 void SetEnvironment(const char* name, const char* value) {
     _wputenv_s(Wide(name).c_str(), value != nullptr ? Wide(value).c_str() : L"");
+}
+
+// Cyrillic: the locale's code page 1251 differs from the thread's 1252.
+const LocaleFacts& Locale() {
+    static const LocaleFacts facts{"Russian_Russia.1251", "UTF-8", "\xD0\x96", "\xC6", "\xD0\x96", true};
+    return facts;
 }
 
 bool ResizeFile(const std::string& path, uint64_t size) {
@@ -210,12 +249,16 @@ ChildRun RunInChild(const std::function<std::string()>& body) {
     GetModuleFileNameW(nullptr, program, 32768);
     std::wstring stem = ScratchStem("child");
     std::wstring resultPath = stem + L".result";
+    std::wstring folders;
+    for (const std::wstring& folder : g_madeFolders) folders += (folders.empty() ? L"" : L"|") + folder;
     _wputenv_s(kChildCallVariable, std::to_wstring(g_childCalls).c_str());
     _wputenv_s(kChildResultVariable, resultPath.c_str());
+    _wputenv_s(kChildFoldersVariable, folders.c_str());
     std::fflush(nullptr);
     int code = Run(Quoted(program) + L" " + Quoted(filter), stem + L".out", stem + L".err");
     _wputenv_s(kChildCallVariable, L"");
     _wputenv_s(kChildResultVariable, L"");
+    _wputenv_s(kChildFoldersVariable, L"");
     std::string message = ReadFile(resultPath);
     DeleteFileW(resultPath.c_str());
     DeleteFileW((stem + L".out").c_str());
