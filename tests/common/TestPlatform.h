@@ -3,6 +3,7 @@
 // (tests/common/posix, tests/common/win32), so that no test tests _WIN32.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,10 @@ struct LocaleFacts {
     bool threadDecodesE9;
 };
 const LocaleFacts& Locale();
+
+// The longest path the system's file calls take as they are: PATH_MAX on
+// POSIX, MAX_PATH - 1 on Windows (without the \\?\ prefix).
+extern const size_t kLongestFilePath;
 
 // Makes the file exactly size bytes long, sparse where the file system
 // allows (truncate, SetEndOfFile). False on failure.

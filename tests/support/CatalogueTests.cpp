@@ -116,7 +116,8 @@ TEST_F(Catalogue, KeysWithoutANumberGiveTheDefaultAndSaySo) {
             values.push_back(LookUpMessage(key, kErrorHeader) == kErrorHeader ? "default" : "other");
             values.push_back(Count(MessageCatalogueSize()));
         });
-        ASSERT_TRUE(run.completed) << run.failure;
+        EXPECT_TRUE(run.completed) << run.failure;
+        if (!run.completed) continue;  // a skipped call in a re-run child (TestPlatform.h)
         EXPECT_EQ(run.values, (std::vector<std::string>{"default", "0"})) << U8(key);
         EXPECT_EQ(run.err, "Translation of message with no number (" + U8(key) + ")\nDefault message is " +
                                U8(kErrorHeader) + "\n");
@@ -146,7 +147,8 @@ TEST_F(Catalogue, WithoutBothVariablesTheSectionIsEnteredWithoutAFile) {
             // Another section is looked up afresh and finds no file either.
             values.push_back(U8(LookUpMessage(u"OTHER:1", u"default")));
         });
-        ASSERT_TRUE(run.completed) << run.failure;
+        EXPECT_TRUE(run.completed) << run.failure;
+        if (!run.completed) continue;  // a skipped call in a re-run child (TestPlatform.h)
         EXPECT_EQ(run.values, (std::vector<std::string>{"default", "1", "default", "1", "default"}))
             << environment.setFolder << environment.setLanguage;
         EXPECT_EQ(run.err, "Unable to read message file " + m_folder + "/OTHER.fr.\n\n");
@@ -275,7 +277,8 @@ TEST_F(Catalogue, DamagedFilesGiveDefaultsWithADiagnostic) {
             values.push_back(U8(LookUpMessage(u"GENERAL:1", u"default")));
             values.push_back(Count(MessageCatalogueSize()));
         });
-        ASSERT_TRUE(run.completed) << run.failure;
+        EXPECT_TRUE(run.completed) << run.failure;
+        if (!run.completed) continue;  // a skipped call in a re-run child (TestPlatform.h)
         bool entered = std::string(row.diagnostic).empty();
         EXPECT_EQ(run.values, (std::vector<std::string>{row.expected, entered ? "1" : "0"})) << row.file;
         EXPECT_EQ(run.err, row.diagnostic) << row.file;  // never "Unable to read message file"
@@ -359,15 +362,18 @@ TEST_F(Catalogue, LibraryFailuresAreShownAndTheFilesServeInstead) {
         IsolatedRun run = RunIsolated([&](std::vector<std::string>& values) {
             UseFolder("fr");
             values.push_back(LoadMessageResourceLibrary(row.path) ? "loaded" : "not loaded");
+            values.push_back(U8(platform::LastErrorText().c_str()));
             values.push_back(U8(LookUpMessage(u"GENERAL:1", u"default")));
         });
-        ASSERT_TRUE(run.completed) << run.failure;
-        EXPECT_EQ(run.values, (std::vector<std::string>{row.loaded, "Un"}));
-        // "<caption>: <system text>\n", the system text naming the library.
-        std::string expected = row.caption + U8(row.path) + ": ";
-        EXPECT_EQ(run.err.substr(0, expected.size()), expected);
-        EXPECT_NE(run.err.find(fs::path(U8(row.path)).filename().string(), expected.size()), std::string::npos)
-            << run.err;
+        EXPECT_TRUE(run.completed) << run.failure;
+        if (!run.completed) continue;  // a skipped call in a re-run child (TestPlatform.h)
+        ASSERT_EQ(run.values.size(), 3u);
+        EXPECT_EQ(run.values[0], row.loaded);
+        EXPECT_EQ(run.values[2], "Un");
+        // "<caption>: <system text>\n": the system's description of the
+        // failure (dlerror, which names the library; FormatMessageW).
+        EXPECT_FALSE(run.values[1].empty());
+        EXPECT_EQ(run.err, row.caption + U8(row.path) + ": " + run.values[1] + "\n");
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "support/Memory.h"
 #include "support/TLogger.h"
+#include "platform/Platform.h"
 #include "support/TemporaryFile.h"
 #include "tests/common/TestPlatform.h"
 
@@ -99,6 +100,9 @@ TEST_F(ScratchFolder, ALongTemporaryFolderPathWorks) {
     std::string deep = m_folder;
     while (deep.size() < 400)
         deep += "/" + std::string(60, 'd');
+    if (deep.size() > testsys::kLongestFilePath)
+        GTEST_SKIP() << "this system's file calls take paths of at most " << testsys::kLongestFilePath
+                     << " characters (Windows' MAX_PATH)";
     fs::create_directories(deep);
     testsys::SetEnvironment(testsys::kTemporaryFolderVariable, deep.c_str());
     FILE* stream = CreateTemporaryFile();
@@ -110,22 +114,20 @@ TEST_F(ScratchFolder, ALongTemporaryFolderPathWorks) {
 }
 
 TEST_F(ScratchFolder, AnUnusableFolderIsReportedAndGivesNull) {
-    struct Case {
-        std::string folder;
-        std::string report;
-    };
     std::ofstream(m_folder + "/plain-file") << "x";
-    const Case cases[] = {
-        {m_folder + "/missing", "_sopen() File or path not found " + m_folder + "/missing/tkx.tm~\n"},
-        {m_folder + "/plain-file", "_sopen() File or path not found " + m_folder + "/plain-file/tkx.tm~\n"},
-    };
-    for (const Case& row : cases) {
-        testsys::SetEnvironment(testsys::kTemporaryFolderVariable, row.folder.c_str());
+    for (const std::string& folder : {m_folder + "/missing", m_folder + "/plain-file"}) {
+        // Caught before the folder changes: the capture itself needs a
+        // temporary file on some systems.
         ::testing::internal::CaptureStderr();
+        testsys::SetEnvironment(testsys::kTemporaryFolderVariable, folder.c_str());
+        // The name as the system composes it (GetTempPathW normalises it).
+        std::string name = platform::TemporaryFolder() + "tkx.tm~";
         FILE* stream = CreateTemporaryFile();
+        testsys::SetEnvironment(testsys::kTemporaryFolderVariable, m_folder.c_str());
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(stream, nullptr);
-        EXPECT_EQ(err, row.report + "Can't create temporary file! check your temp variable or your disk access\n");
+        EXPECT_EQ(err, "_sopen() File or path not found " + name +
+                           "\nCan't create temporary file! check your temp variable or your disk access\n");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,7 @@ std::string Ending(int status) {
 }  // namespace
 
 const bool kTemporaryFilesKeepTheirNames = false;
+const size_t kLongestFilePath = PATH_MAX - 1;
 const char* const kTemporaryFolderVariable = "TMPDIR";
 
 std::string MakeTemporaryFolder(const std::string& stem) {

@@ -157,6 +157,7 @@ LRESULT CALLBACK CloseMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 const bool kTemporaryFilesKeepTheirNames = true;
+const size_t kLongestFilePath = MAX_PATH - 1;
 const char* const kTemporaryFolderVariable = "TMP";
 
 std::string MakeTemporaryFolder(const std::string& stem) {
@@ -336,6 +337,13 @@ std::vector<std::string> BroadcastObserver::Received() {
 void PrepareTestProcess() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // A desktop of this process's own: a broadcast reaches the top-level
+    // windows of the poster's desktop only, so test programs running side by
+    // side do not see each other's. Before the hook, which would pin the
+    // thread to its desktop.
+    std::wstring name = L"orvel-test-" + std::to_wstring(GetCurrentProcessId());
+    if (HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr))
+        SetThreadDesktop(desktop);
     SetWindowsHookExW(WH_CBT, &CloseMessageBoxes, nullptr, GetCurrentThreadId());
 }
 
