@@ -271,7 +271,9 @@ TEST_F(Catalogue, DamagedFilesGiveDefaultsWithADiagnostic) {
                      Case{"flipped", "default", "  Error 2 reading msg file GENERAL.fr\n"},
                      Case{"headerOnly", "default", ""},
                      Case{"good", "One", ""}}) {
-        fs::copy_file(m_folder + "/" + row.file, m_folder + "/GENERAL.fr", fs::copy_options::overwrite_existing);
+        // Removed first: mingw's libstdc++ 12 refuses overwrite_existing.
+        fs::remove(m_folder + "/GENERAL.fr");
+        fs::copy_file(m_folder + "/" + row.file, m_folder + "/GENERAL.fr");
         IsolatedRun run = RunIsolated([&](std::vector<std::string>& values) {
             UseFolder("fr");
             values.push_back(U8(LookUpMessage(u"GENERAL:1", u"default")));

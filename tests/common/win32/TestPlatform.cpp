@@ -261,10 +261,14 @@ ChildRun RunInChild(const std::function<std::string()>& body) {
     _wputenv_s(kChildResultVariable, L"");
     _wputenv_s(kChildFoldersVariable, L"");
     std::string message = ReadFile(resultPath);
+    // What a child that failed before its call printed tells why.
+    std::string printed = code != 0 ? ReadFile(stem + L".out") + ReadFile(stem + L".err") : std::string();
     DeleteFileW(resultPath.c_str());
     DeleteFileW((stem + L".out").c_str());
     DeleteFileW((stem + L".err").c_str());
-    if (code != 0) run.ending = code == -1 ? "not started" : "exit " + std::to_string(code);
+    if (code != 0)
+        run.ending = (code == -1 ? "not started" : "exit " + std::to_string(code)) + "; it printed: " +
+                     printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
     bool parsed = internal::ParseChildMessage(message, run.report, run.out, run.err);
     if (run.ending.empty() && !parsed) run.ending = "no report";
     run.exited = run.ending.empty();
