@@ -3,7 +3,7 @@
 # Release tree and the AddressSanitizer + UndefinedBehaviorSanitizer tree,
 # runs the benchmark and fuzzer smoke runs, the README order check and the
 # installed kit check, then the tests of both test trees (the sanitizer run
-# last).
+# last), and then the Windows build's suite under wine.
 #
 #   scripts/test.sh           everything
 #   scripts/test.sh --quick   the normal tree only: build it whole, run the
@@ -46,3 +46,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-thread" --output-on-failure --parallel "$jobs" -R '^(WorkerPool|ParallelPictures)\.'
+
+# The same sources as Windows programs, under wine, and their dumps against
+# the Linux build's.
+"$root/scripts/build-windows.sh" "$root/build-windows" -DORVEL_LINUX_IMPORT="$root/build/bin/orvel-import"
+ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$jobs"

@@ -136,6 +136,37 @@ TEST(ImportCommand, PicturesAreWrittenAsTheirPngData) {
     }
 }
 
+// A document in folders named in Japanese, with an accent and with an emoji,
+// its external buffer and image beside it, given on the command line as
+// UTF-8: the same model as from the sample's own folder. On Windows the path
+// travels through the wide command line and UTF-16 file calls.
+TEST(ImportCommand, ImportsFromFoldersWithNonAsciiNames) {
+    std::filesystem::path folder =
+        ScratchFolder() / std::filesystem::path(u8"\u6A21\u578B") / u8"Caf\u00E9" / u8"\U0001F642";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"robot-arm.gltf", "robot-arm.bin", "checker.png"})
+        std::filesystem::copy_file(std::filesystem::path(SamplePath(name)), folder / name);
+    std::u8string utf8 = (folder / "robot-arm.gltf").generic_u8string();
+    std::string path(utf8.begin(), utf8.end());
+
+    CliRun run = RunImport({"--json", "-", "--arrays", path});
+    CliRun reference = RunImport({"--json", "-", "--arrays", SamplePath("robot-arm.gltf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    EXPECT_EQ(run.err, reference.err);
+    std::string dump = run.out;
+    size_t replaced = 0;
+    for (size_t at = 0; (at = dump.find(path, at)) != std::string::npos; at += SamplePath("robot-arm.gltf").size()) {
+        dump.replace(at, path.size(), SamplePath("robot-arm.gltf"));
+        ++replaced;
+    }
+    EXPECT_GT(replaced, 0u) << "the dump names the file as given";
+    EXPECT_TRUE(dump == reference.out) << "the model differs from the sample's";
+    nlohmann::json parsed = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(parsed["file"], path);
+}
+
 }  // namespace
 
 namespace {

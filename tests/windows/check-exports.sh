@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The export table of orvel30.dll as x86_64-w64-mingw32-objdump -p shows it:
+# ordinals 1 to 11, names only on 4, 5, 6, 7 and 11, each the entry point of
+# its ordinal. tests/windows/check-exports.sh DLL
+set -euo pipefail
+table=$(x86_64-w64-mingw32-objdump -p "$1")
+base=$(sed -n 's/^Export Address Table -- Ordinal Base \([0-9]*\)$/\1/p' <<<"$table")
+ordinals=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/s/.*+base\[ *\([0-9]*\)\].*/\1/p' <<<"$table" | tr '\n' ' ')
+names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' <<<"$table" |
+  while read -r index name; do echo "$((index + base)) $name"; done | sort -n)
+expected_names="4 _Z20OrvelFastCheckFormatR15KxInfoFastCheck
+5 _Z13OrvelLoadFileR14KxInfoLoadFile
+6 _Z20OrvelReadAllProductsR14KxInfoLoadFileR11KxModelFile
+7 _Z21OrvelSetIoAndProgressRK17S_io_and_progress
+11 OrvelLoadFunctions"
+failed=0
+if [[ "$ordinals" != "1 2 3 4 5 6 7 8 9 10 11 " ]]; then
+  echo "ordinals: '$ordinals', expected 1 to 11"; failed=1
+fi
+if [[ "$names" != "$expected_names" ]]; then
+  printf 'named exports:\n%s\nexpected:\n%s\n' "$names" "$expected_names"; failed=1
+fi
+echo "check-exports: $((1 - failed)) passed, $failed failed"
+exit $failed
