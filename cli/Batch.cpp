@@ -86,7 +86,9 @@ Json RecordOf(const std::string& file, const ChildOutcome& child, double timeout
     if (!own && child.ending == ChildOutcome::kExited) ending["note"] = "the child wrote no record";
     record["child"] = ending;
     record["seconds"] = child.seconds;
-    record["peakMemoryBytes"] = child.peakMemory;
+    // 0 is "unknown" (wine's job objects keep no peak): the child's own
+    // figure in its record, when it wrote one, stands then.
+    if (child.peakMemory > 0 || !record.contains("peakMemoryBytes")) record["peakMemoryBytes"] = child.peakMemory;
     return record;
 }
 

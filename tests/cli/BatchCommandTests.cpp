@@ -125,6 +125,8 @@ TEST(BatchCommand, JsonLinesCarryEveryFileWithMeaningsCountsAndMeasures) {
 // A child that dies or never returns is one failed file; the others are read,
 // also one whose plug-in wrote to the standard output before the record.
 TEST(BatchCommand, AChildThatCrashesOrHangsFailsItsFileOnly) {
+    if (std::string(ORVEL_FAULTY_PLUGIN).empty())
+        GTEST_SKIP() << "no faulty plug-in in this build: it forwards through the ELF ordinal table";
     fs::path root = ScratchFolder();
     for (const char* name : {"1-crash.gltf", "2-hang.gltf", "3-good.gltf", "4-chatty.gltf"}) Write(root / name, kValid);
     std::string jsonl = (root / "records.jsonl").string();

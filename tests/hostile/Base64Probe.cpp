@@ -12,6 +12,7 @@ std::atomic<size_t> g_calls{0};
 }  // namespace
 
 size_t TinygltfBase64Calls() noexcept { return g_calls.load(); }
+bool TinygltfBase64CallsCounted() noexcept { return true; }
 
 namespace tinygltf {
 

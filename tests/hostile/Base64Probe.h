@@ -7,3 +7,7 @@
 #include <cstddef>
 
 size_t TinygltfBase64Calls() noexcept;
+// False where the probe cannot stand between tinygltf and its decoder: the
+// Windows build links tinygltf statically, with no interposition
+// (Base64ProbeUnavailable.cpp); the count then stays 0.
+bool TinygltfBase64CallsCounted() noexcept;

@@ -150,6 +150,7 @@ TEST_P(DataUriFile, LoadsAsWithTheDefaults) {
     if (defaults.ok) {
         EXPECT_TRUE(WithKeptImagesDecoded(guarded.model) == defaults.model);
     }
+    if (!TinygltfBase64CallsCounted()) return;  // the rest needs the probe
     ASSERT_GE(defaultCalls, row.takenOut) << "the probe sees tinygltf's decoder";
     EXPECT_EQ(guardedCalls, defaultCalls - row.takenOut) << "tinygltf decoded a data uri the module took out";
 }
