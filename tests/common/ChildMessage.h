@@ -27,6 +27,15 @@ inline bool ParseChildMessage(const std::string& message, std::string& report, s
            TakeField(message, position, err);
 }
 
+// Fills a ChildRun-like result from the child's message once the child has
+// ended; ending is already set when it ended abnormally.
+template <typename Run>
+void FinishChildRun(Run& run, const std::string& message) {
+    bool parsed = ParseChildMessage(message, run.report, run.out, run.err);
+    if (run.ending.empty() && !parsed) run.ending = "no report";
+    run.exited = run.ending.empty();
+}
+
 inline std::string ChildMessage(const std::string& report, const std::string& out, const std::string& err) {
     std::string message;
     PutField(message, report);

@@ -154,9 +154,7 @@ ChildRun RunInChild(const std::function<std::string()>& body) {
     int status = 0;
     waitpid(child, &status, 0);
     run.ending = Ending(status);
-    bool parsed = internal::ParseChildMessage(message, run.report, run.out, run.err);
-    if (run.ending.empty() && !parsed) run.ending = "no report";
-    run.exited = run.ending.empty();
+    internal::FinishChildRun(run, message);
     return run;
 }
 

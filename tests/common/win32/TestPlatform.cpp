@@ -269,9 +269,7 @@ ChildRun RunInChild(const std::function<std::string()>& body) {
     if (code != 0)
         run.ending = (code == -1 ? "not started" : "exit " + std::to_string(code)) + "; it printed: " +
                      printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
-    bool parsed = internal::ParseChildMessage(message, run.report, run.out, run.err);
-    if (run.ending.empty() && !parsed) run.ending = "no report";
-    run.exited = run.ending.empty();
+    internal::FinishChildRun(run, message);
     return run;
 }
 
