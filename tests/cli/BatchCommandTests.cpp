@@ -154,7 +154,9 @@ TEST(BatchCommand, AChildThatCrashesOrHangsFailsItsFileOnly) {
 // On a terminal a status line counts the files and the time, and is erased
 // before the lines, which stay on stdout, and at the end.
 TEST(BatchCommand, TerminalShowsAStatusLineAndErasesIt) {
-    CliRun run = RunImportOnTerminal({"--jobs", "1", SamplePath("robot-arm.gltf"), SamplePath("robot-arm.glb")});
+    CliRun run;
+    if (!RunImportOnTerminal({"--jobs", "1", SamplePath("robot-arm.gltf"), SamplePath("robot-arm.glb")}, run))
+        GTEST_SKIP() << "no pseudo-terminal for the tests on this system";
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("\r\033[Kimported "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" of 2 files, "), std::string::npos) << run.err;
