@@ -13,10 +13,10 @@
 
 namespace {
 
-
+// a * b, or UINT64_MAX when the product does not fit (a division first, so
+// that no compiler builtin is needed).
 uint64_t SaturatingMultiply(uint64_t a, uint64_t b) noexcept {
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
 }  // namespace
