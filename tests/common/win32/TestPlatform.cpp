@@ -116,6 +116,14 @@ constexpr const wchar_t* kChildFoldersVariable = L"ORVEL_TEST_CHILD_FOLDERS";
 std::vector<std::wstring> g_madeFolders;
 size_t g_replayedFolders = 0;
 
+// Whether the running test differs from last, which then becomes it.
+bool StartsAnotherTest(const testing::TestInfo*& last) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == last) return false;
+    last = test;
+    return true;
+}
+
 bool NextReplayedFolder(std::wstring& folder) {
     const wchar_t* list = _wgetenv(kChildFoldersVariable);
     if (list == nullptr || _wgetenv(kChildCallVariable) == nullptr) return false;
@@ -161,6 +169,9 @@ const size_t kLongestFilePath = MAX_PATH - 1;
 const char* const kTemporaryFolderVariable = "TMP";
 
 std::string MakeTemporaryFolder(const std::string& stem) {
+    // The folders of the running test only, as its child makes them.
+    static const testing::TestInfo* foldersTest = nullptr;
+    if (StartsAnotherTest(foldersTest)) g_madeFolders.clear();
     std::wstring replayed;
     if (NextReplayedFolder(replayed)) return Utf8(replayed);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -231,7 +242,12 @@ ProgramRun RunProgram(const std::vector<std::string>& argv) {
 bool RunProgramOnTerminal(const std::vector<std::string>&, ProgramRun&) { return false; }
 
 ChildRun RunInChild(const std::function<std::string()>& body) {
+    // Calls are counted from the start of the running test, as the child,
+    // which runs that test alone, counts them.
+    static const testing::TestInfo* countedTest = nullptr;
+    if (StartsAnotherTest(countedTest)) g_childCalls = 0;
     ++g_childCalls;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     ChildRun run;
     if (const wchar_t* wanted = _wgetenv(kChildCallVariable)) {
         // In a child: only the call it was started for runs its body.
@@ -244,7 +260,6 @@ ChildRun RunInChild(const std::function<std::string()>& body) {
         std::fflush(nullptr);
         _exit(0);
     }
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::wstring filter = Wide(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
     wchar_t program[32768];
     GetModuleFileNameW(nullptr, program, 32768);
