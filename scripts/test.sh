@@ -49,5 +49,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 # The same sources as Windows programs, under wine, and their dumps against
 # the Linux build's.
+# A failed test runs once more: under load wine now and then fails to start a
+# program at all (no output, 0.01 s), and with WINEDEBUG=-all says nothing.
 "$root/scripts/build-windows.sh" "$root/build-windows" -DORVEL_LINUX_IMPORT="$root/build/bin/orvel-import"
-ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$jobs"
+ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$jobs" --repeat until-pass:2
