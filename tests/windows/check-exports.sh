@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The export table of orvel30.dll as x86_64-w64-mingw32-objdump -p shows it:
-# ordinals 1 to 11, names only on 4, 5, 6, 7 and 11, each the entry point of
-# its ordinal. tests/windows/check-exports.sh DLL
+# The export tables as x86_64-w64-mingw32-objdump -p shows them: orvel30.dll
+# has ordinals 1 to 11, names only on 4, 5, 6, 7 and 11, each the entry point
+# of its ordinal; KxKernel.dll and KxGeom.dll export what the host interface
+# marks and nothing of the runtime linked into them (libgcc's unwinder,
+# libstdc++, winpthread), which exporting everything would.
+#   tests/windows/check-exports.sh BIN_FOLDER
 set -euo pipefail
-table=$(x86_64-w64-mingw32-objdump -p "$1")
+bin=$1
+table=$(x86_64-w64-mingw32-objdump -p "$bin/orvel30.dll")
 base=$(sed -n 's/^Export Address Table -- Ordinal Base \([0-9]*\)$/\1/p' <<<"$table")
 ordinals=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/s/.*+base\[ *\([0-9]*\)\].*/\1/p' <<<"$table" | tr '\n' ' ')
 names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' <<<"$table" |
@@ -20,5 +24,16 @@ fi
 if [[ "$names" != "$expected_names" ]]; then
   printf 'named exports:\n%s\nexpected:\n%s\n' "$names" "$expected_names"; failed=1
 fi
-echo "check-exports: $((1 - failed)) passed, $failed failed"
-exit $failed
+checks=1
+for kernel in KxKernel.dll KxGeom.dll; do
+  checks=$((checks + 1))
+  exported=$(x86_64-w64-mingw32-objdump -p "$bin/$kernel" |
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] \(.*\)$/\1/p')
+  runtime=$(grep -E '^(_Unwind|__gcc|__gxx|__cxa|_ZNSt|_ZSt|_ZNKSt|pthread|__emutls)' <<<"$exported" || true)
+  if [[ -z "$exported" || -n "$runtime" ]]; then
+    echo "$kernel: $(wc -l <<<"$exported") names, runtime among them: $(head -5 <<<"$runtime" | tr '\n' ' ')"
+    failed=$((failed + 1))
+  fi
+done
+echo "check-exports: $((checks - failed)) passed, $failed failed"
+[[ $failed -eq 0 ]]
