@@ -49,7 +49,20 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 # The same sources as Windows programs, under wine, and their dumps against
 # the Linux build's.
-# A failed test runs once more: under load wine now and then fails to start a
-# program at all (no output, 0.01 s), and with WINEDEBUG=-all says nothing.
 "$root/scripts/build-windows.sh" "$root/build-windows" -DORVEL_LINUX_IMPORT="$root/build/bin/orvel-import"
+# One wine server for the whole run. Left to itself, wine starts a server per
+# burst of programs and stops it a few seconds after the last one ends; a
+# program that connects while it stops fails at once ("recvmsg: Connection
+# reset by peer"), which under load failed a test now and then.
+# The first program also starts wine's own services, which then live as long
+# as the server: started here with no standard streams, so that none of them
+# holds a test's output pipe open (CTest would wait for it to close).
+wine_prefix=$root/build-windows/wine-prefix
+"$root/scripts/wine-run.sh" "$wine_prefix" cmd /c exit </dev/null >/dev/null 2>&1
+WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+WINEPREFIX=$wine_prefix wineserver -w
+WINEPREFIX=$wine_prefix wineserver -p
+trap 'WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true' EXIT
+"$root/scripts/wine-run.sh" "$wine_prefix" cmd /c exit </dev/null >/dev/null 2>&1
+# A failed test still runs once more, for a start-up failure of wine itself.
 ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$jobs" --repeat until-pass:2
