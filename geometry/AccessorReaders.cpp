@@ -20,14 +20,6 @@ const tinygltf::Accessor* FindAccessor(TranslationContext& context, int32_t acce
     return &accessors[static_cast<size_t>(accessorIndex)];
 }
 
-// Sparse accessors are refused: only plain accessors over a buffer view are read.
-int RefuseSparse(TranslationContext& context, int32_t accessorIndex) {
-    IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.isSparse in accessor %d: %d when false (%d) expected\n",
-                          accessorIndex, 1, 0);
-    context.SetFirstError(kResultUnsupported);
-    return 0;
-}
-
 // format is the reader's own type message; expected is left out of the
 // arguments when the format has no place for it.
 int RefuseType(TranslationContext& context, const char16_t* format, int32_t accessorIndex, int type,
@@ -64,18 +56,16 @@ bool CheckUnitComponents(TranslationContext& context, int32_t accessorIndex, con
 }
 
 template <class Layout, class Target>
-int ReadElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<Target>& target,
-                 uint32_t capacityPerItem = 1) {
-    return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
-                                      std::nullopt, capacityPerItem);
+int ReadElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                 KxTArray<Target>& target, uint32_t capacityPerItem = 1) {
+    return ReadAccessorElements<Layout>(context, accessorIndex, accessor, target, std::nullopt, capacityPerItem);
 }
 
 // Colours carry their has-alpha byte in front of the elements.
 template <class Layout>
-int ReadColorElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<uint8_t>& target,
-                      uint8_t hasAlphaByte) {
-    return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
-                                      hasAlphaByte);
+int ReadColorElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                      KxTArray<uint8_t>& target, uint8_t hasAlphaByte) {
+    return ReadAccessorElements<Layout>(context, accessorIndex, accessor, target, hasAlphaByte);
 }
 
 // KHR_mesh_quantization, when the file names it, lets positions, normals and
@@ -94,22 +84,23 @@ bool IsSmallInteger(int componentType) {
 // Integer components of a quantized attribute into floats: normalised ones
 // dequantized to -1..1 or 0..1, the others converted as they are.
 template <uint32_t Components>
-int ReadQuantizedElements(TranslationContext& context, const tinygltf::Accessor& accessor, KxTArray<float>& target) {
+int ReadQuantizedElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                          KxTArray<float>& target) {
     const bool normalized = accessor.normalized;
     switch (accessor.componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
-            return normalized ? ReadElements<NormalizedToFloatElements<int8_t, Components>>(context, accessor, target)
-                              : ReadElements<IntegerToFloatElements<int8_t, Components>>(context, accessor, target);
+            return normalized ? ReadElements<NormalizedToFloatElements<int8_t, Components>>(context, accessorIndex, accessor, target)
+                              : ReadElements<IntegerToFloatElements<int8_t, Components>>(context, accessorIndex, accessor, target);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            return normalized ? ReadElements<NormalizedToFloatElements<uint8_t, Components>>(context, accessor, target)
-                              : ReadElements<IntegerToFloatElements<uint8_t, Components>>(context, accessor, target);
+            return normalized ? ReadElements<NormalizedToFloatElements<uint8_t, Components>>(context, accessorIndex, accessor, target)
+                              : ReadElements<IntegerToFloatElements<uint8_t, Components>>(context, accessorIndex, accessor, target);
         case TINYGLTF_COMPONENT_TYPE_SHORT:
-            return normalized ? ReadElements<NormalizedToFloatElements<int16_t, Components>>(context, accessor, target)
-                              : ReadElements<IntegerToFloatElements<int16_t, Components>>(context, accessor, target);
+            return normalized ? ReadElements<NormalizedToFloatElements<int16_t, Components>>(context, accessorIndex, accessor, target)
+                              : ReadElements<IntegerToFloatElements<int16_t, Components>>(context, accessorIndex, accessor, target);
         default:
             return normalized
-                       ? ReadElements<NormalizedToFloatElements<uint16_t, Components>>(context, accessor, target)
-                       : ReadElements<IntegerToFloatElements<uint16_t, Components>>(context, accessor, target);
+                       ? ReadElements<NormalizedToFloatElements<uint16_t, Components>>(context, accessorIndex, accessor, target)
+                       : ReadElements<IntegerToFloatElements<uint16_t, Components>>(context, accessorIndex, accessor, target);
     }
 }
 
@@ -156,16 +147,14 @@ int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArra
             return RefuseNonFloatVec3(context, accessorIndex, accessor->componentType);
         if (!CheckQuantizedVec3(context, accessorIndex, *accessor, use)) return 0;
     }
-    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
     context.WarnExtras(accessor->extras);
-    return quantized ? ReadQuantizedElements<3>(context, *accessor, target)
-                     : ReadElements<Vec3FloatElements>(context, *accessor, target);
+    return quantized ? ReadQuantizedElements<3>(context, accessorIndex, *accessor, target)
+                     : ReadElements<Vec3FloatElements>(context, accessorIndex, *accessor, target);
 }
 
 int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
     if (accessor == nullptr) return 0;
-    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
     if (accessor->type != TINYGLTF_TYPE_VEC2)
         return RefuseType(context,
                           u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_VEC2 (%d) expected\n",
@@ -174,24 +163,23 @@ int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxT
     // normalised or not.
     if (QuantizationDeclared(context) && IsSmallInteger(accessor->componentType)) {
         context.WarnExtras(accessor->extras);
-        return ReadQuantizedElements<2>(context, *accessor, target);
+        return ReadQuantizedElements<2>(context, accessorIndex, *accessor, target);
     }
     if (!CheckUnitComponents(context, accessorIndex, *accessor)) return 0;
     context.WarnExtras(accessor->extras);
     switch (accessor->componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT:
-            return ReadElements<TexCoordFloatElements>(context, *accessor, target);
+            return ReadElements<TexCoordFloatElements>(context, accessorIndex, *accessor, target);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            return ReadElements<TexCoordUnsignedByteElements>(context, *accessor, target);
+            return ReadElements<TexCoordUnsignedByteElements>(context, accessorIndex, *accessor, target);
         default:
-            return ReadElements<TexCoordUnsignedShortElements>(context, *accessor, target);
+            return ReadElements<TexCoordUnsignedShortElements>(context, accessorIndex, *accessor, target);
     }
 }
 
 int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
     if (accessor == nullptr) return 0;
-    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
     if (accessor->type != TINYGLTF_TYPE_VEC3 && accessor->type != TINYGLTF_TYPE_VEC4)
         return RefuseType(context, u"invalid oAccessor.type in accessor %d: %d\n", accessorIndex, accessor->type);
     if (!CheckUnitComponents(context, accessorIndex, *accessor)) return 0;
@@ -199,15 +187,15 @@ int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
 
     const bool hasAlpha = accessor->type == TINYGLTF_TYPE_VEC4;
     const uint8_t hasAlphaByte = hasAlpha ? 1 : 0;
-    const int result =
-        accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT
-            ? (hasAlpha ? ReadColorElements<Rgba8FromFloatElements>(context, *accessor, target, hasAlphaByte)
-                        : ReadColorElements<Rgb8FromFloatElements>(context, *accessor, target, hasAlphaByte))
-        : accessor->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE
-            ? (hasAlpha ? ReadColorElements<Rgba8FromUnsignedByteElements>(context, *accessor, target, hasAlphaByte)
-                        : ReadColorElements<Rgb8FromUnsignedByteElements>(context, *accessor, target, hasAlphaByte))
-            : (hasAlpha ? ReadColorElements<Rgba8FromUnsignedShortElements>(context, *accessor, target, hasAlphaByte)
-                        : ReadColorElements<Rgb8FromUnsignedShortElements>(context, *accessor, target, hasAlphaByte));
+    const auto read = [&](auto layout) {
+        using Layout = decltype(layout);
+        return ReadColorElements<Layout>(context, accessorIndex, *accessor, target, hasAlphaByte);
+    };
+    const int result = accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT
+                           ? (hasAlpha ? read(Rgba8FromFloatElements{}) : read(Rgb8FromFloatElements{}))
+                       : accessor->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE
+                           ? (hasAlpha ? read(Rgba8FromUnsignedByteElements{}) : read(Rgb8FromUnsignedByteElements{}))
+                           : (hasAlpha ? read(Rgba8FromUnsignedShortElements{}) : read(Rgb8FromUnsignedShortElements{}));
     // The has-alpha byte is known before any buffer data is read and stays
     // behind when the buffer read fails; the primitive then drops the colours.
     if (result == 0) target.Append(hasAlphaByte);
@@ -224,18 +212,17 @@ int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
                           accessorIndex, accessor->type, TINYGLTF_TYPE_SCALAR);
     if (accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
         return RefuseComponentType(context, accessorIndex, TINYGLTF_COMPONENT_TYPE_FLOAT);
-    if (accessor->sparse.isSparse) return RefuseSparse(context, accessorIndex);
     context.WarnExtras(accessor->extras);
     switch (accessor->componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            return ReadElements<Index8Elements>(context, *accessor, target, tupleLength);
+            return ReadElements<Index8Elements>(context, accessorIndex, *accessor, target, tupleLength);
         case TINYGLTF_COMPONENT_TYPE_SHORT:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            return ReadElements<Index16Elements>(context, *accessor, target, tupleLength);
+            return ReadElements<Index16Elements>(context, accessorIndex, *accessor, target, tupleLength);
         case TINYGLTF_COMPONENT_TYPE_INT:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-            return ReadElements<Index32Elements>(context, *accessor, target, tupleLength);
+            return ReadElements<Index32Elements>(context, accessorIndex, *accessor, target, tupleLength);
         default:
             // No element layout for this component type (DOUBLE, or a number
             // outside the glTF set): reported, so the failed primitive can be

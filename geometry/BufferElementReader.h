@@ -188,6 +188,15 @@ void DecodeElements(const ElementSpan& span, typename Layout::Target* out) noexc
 // capacityPerItem > 1 asks for room for that many items per item read, once
 // the range is known and when the total stays within the host's array limit
 // (the index reader's room for corner tuples); the count is unchanged.
+template <class Target>
+void SizeElementTarget(KxTArray<Target>& target, size_t items, uint32_t capacityPerItem, bool zeroed) {
+    if (capacityPerItem > 1 && items <= kKxArrayMaxItems / capacityPerItem) target.Reserve(items * capacityPerItem);
+    if (zeroed)
+        target.Resize(items);
+    else
+        target.ResizeForOverwrite(items);
+}
+
 template <class Layout>
 int ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t byteOffset, uint64_t count,
                        KxTArray<typename Layout::Target>& target,
@@ -199,12 +208,80 @@ int ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t
     // byte, so this product stays far below 2^64; the host refuses what
     // exceeds its array limit.
     const size_t prefix = leading ? 1 : 0;
-    const size_t items = prefix + Layout::kComponents * span->count;
-    if (capacityPerItem > 1 && items <= kKxArrayMaxItems / capacityPerItem) target.Reserve(items * capacityPerItem);
     // Every item is written below.
-    target.ResizeForOverwrite(items);
+    SizeElementTarget(target, prefix + Layout::kComponents * span->count, capacityPerItem, false);
     typename Layout::Target* out = target.Data();
     if (leading) *out++ = *leading;
     DecodeElements<Layout>(*span, out);
+    return 1;
+}
+
+// --- sparse accessors ------------------------------------------------------
+
+// The checked substitutions of a sparse accessor: `count` entries, entry k
+// replacing element IndexAt(k) with the value element at values + k x
+// valueSize. The indices rise strictly and stay below the accessor's count.
+struct SparseSubstitutions {
+    const uint8_t* indices;
+    uint32_t indexSize;  // 1, 2 or 4 bytes
+    const uint8_t* values;
+    uint32_t valueSize;
+    size_t count;
+
+    uint32_t IndexAt(size_t entry) const noexcept {
+        const uint8_t* bytes = indices + entry * indexSize;
+        if (indexSize == 1) return *bytes;
+        if (indexSize == 2) return LoadLittleEndian<uint16_t>(bytes);
+        return LoadLittleEndian<uint32_t>(bytes);
+    }
+};
+
+// Checks a sparse accessor's substitutions: their count (1 to the accessor's
+// count), the indices' component type, both views and their byte ranges, and
+// every index. The first problem is reported naming the accessor and recorded
+// as -1009; nothing is read from a part that failed.
+std::optional<SparseSubstitutions> LocateSparseSubstitutions(TranslationContext& context, int32_t accessorIndex,
+                                                             const tinygltf::Accessor& accessor,
+                                                             uint32_t elementSize);
+
+// Whether a sparse accessor without a buffer view may be made of zeros: its
+// elements take no bytes of the file, so their number is bounded by the
+// bytes the file's buffers hold (at least 16 MiB of elements), which any
+// accessor a mesh can use stays within. Reported and recorded as -1009.
+bool CheckZeroBase(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                   uint32_t elementSize);
+
+// An accessor's elements into the empty target, as ReadBufferElements reads
+// a plain one. A sparse accessor reads its buffer view (or, without one,
+// zeros) and then puts each substitution's value in place of its element;
+// the converted elements go straight into the target, with no dense copy of
+// the accessor in between.
+template <class Layout>
+int ReadAccessorElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                         KxTArray<typename Layout::Target>& target,
+                         std::optional<typename Layout::Target> leading = std::nullopt,
+                         uint32_t capacityPerItem = 1) {
+    if (!accessor.sparse.isSparse)
+        return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
+                                          leading, capacityPerItem);
+    const std::optional<SparseSubstitutions> substitutions =
+        LocateSparseSubstitutions(context, accessorIndex, accessor, Layout::kElementSize);
+    if (!substitutions) return 0;
+    const size_t prefix = leading ? 1 : 0;
+    if (accessor.bufferView >= 0) {
+        if (ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
+                                       leading, capacityPerItem) == 0)
+            return 0;
+    } else {
+        if (!CheckZeroBase(context, accessorIndex, accessor, Layout::kElementSize)) return 0;
+        // Zero bytes convert to zero in every layout.
+        SizeElementTarget(target, prefix + Layout::kComponents * accessor.count, capacityPerItem, true);
+        if (leading) target.Data()[0] = *leading;
+    }
+    typename Layout::Target* out = target.Data() + prefix;
+    for (size_t entry = 0; entry < substitutions->count; ++entry) {
+        const ElementSpan value{substitutions->values + entry * substitutions->valueSize, substitutions->valueSize, 1};
+        DecodeElements<Layout>(value, out + size_t{substitutions->IndexAt(entry)} * Layout::kComponents);
+    }
     return 1;
 }

@@ -7,6 +7,7 @@
 //                             per-corner colours and face flags
 //   AccessorReaders.cpp       the four accessor readers
 //   BufferElementReader.h     byte-range check and the element reader
+//   SparseAccessors.cpp       the checks of sparse accessors' substitutions
 //   HostConstruction.h        host objects built in place on the host heap
 #pragma once
 
@@ -28,6 +29,8 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context,
 
 // Accessor readers: 1 on success; 0 after reporting and recording the error,
 // the target left empty (the colour reader keeps its has-alpha byte).
+// A sparse accessor is read as its buffer view (or zeros, without one) with
+// its substitutions applied; broken substitutions are refused with -1009.
 //
 // Files that name KHR_mesh_quantization in extensionsUsed may also store
 // positions, normals and texture coordinates as integers (the extension's

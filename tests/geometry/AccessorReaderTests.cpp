@@ -142,8 +142,9 @@ int Read(Reader reader, TranslationContext& context, int32_t accessor, uint32_t&
 
 // Each row breaks one or more rules; the reader must report the first one in
 // its own order, with its exact text and code, and leave the target empty.
-// Rows that break several rules at once pin the order (sparse is checked
-// last for positions and indices, first for texture coordinates and colours).
+// Rows that break several rules at once pin the order: a sparse accessor
+// (here with no substitutions) is checked as sparse only after its type and
+// component type pass.
 TEST_F(AccessorReaderTest, RefusesAccessorsInTheOrderOfItsChecks) {
     struct Row {
         Reader reader;
@@ -159,18 +160,14 @@ TEST_F(AccessorReaderTest, RefusesAccessorsInTheOrderOfItsChecks) {
          "invalid oAccessor.componentType in accessor 0: 5122 when TINYGLTF_COMPONENT_TYPE_FLOAT (5126) expected\n",
          kResultInvalidIndex},
         {Reader::kPositions, kVec3, kFloat, false, true,
-         "invalid oAccessor.sparse.isSparse in accessor 0: 1 when false (0) expected\n", kResultUnsupported},
+         "invalid oAccessor.sparse.count in accessor 0: 0 when 1 to 1 expected\n", kResultUnsupported},
         {Reader::kTexCoords, kVec3, kShort, false, true,
-         "invalid oAccessor.sparse.isSparse in accessor 0: 1 when false (0) expected\n", kResultUnsupported},
-        {Reader::kTexCoords, kVec3, kShort, false, false,
          "invalid oAccessor.type in accessor 0: 3 when TINYGLTF_TYPE_VEC2 (2) expected\n", kResultInvalidIndex},
         {Reader::kTexCoords, kVec2, kShort, false, false, "invalid oAccessor.componentType in accessor 0: 5122\n",
          kResultInvalidIndex},
         {Reader::kTexCoords, kVec2, kUnsignedByte, false, false,
          "invalid oAccessor.normalized in accessor 0: 0 when true (1) expected\n", kResultInvalidIndex},
-        {Reader::kColours, kVec2, kShort, false, true,
-         "invalid oAccessor.sparse.isSparse in accessor 0: 1 when false (0) expected\n", kResultUnsupported},
-        {Reader::kColours, kScalar, kShort, false, false, "invalid oAccessor.type in accessor 0: 65\n",
+        {Reader::kColours, kScalar, kShort, false, true, "invalid oAccessor.type in accessor 0: 65\n",
          kResultInvalidIndex},
         {Reader::kColours, kVec4, kByte, true, false, "invalid oAccessor.componentType in accessor 0: 5120\n",
          kResultInvalidIndex},
@@ -181,9 +178,7 @@ TEST_F(AccessorReaderTest, RefusesAccessorsInTheOrderOfItsChecks) {
         {Reader::kIndices, kScalar, kFloat, false, true, "invalid oAccessor.componentType in accessor 0: 5126\n",
          kResultInvalidIndex},
         {Reader::kIndices, kScalar, kUnsignedShort, false, true,
-         "invalid oAccessor.sparse.isSparse in accessor 0: 1 when false (0) expected\n", kResultUnsupported},
-        {Reader::kIndices, kScalar, 5130, false, true,
-         "invalid oAccessor.sparse.isSparse in accessor 0: 1 when false (0) expected\n", kResultUnsupported},
+         "invalid oAccessor.sparse.count in accessor 0: 0 when 1 to 1 expected\n", kResultUnsupported},
         // A component type with no element layout is reported, not dropped silently.
         {Reader::kIndices, kScalar, 5130, false, false, "invalid oAccessor.componentType in accessor 0: 5130\n",
          kResultInvalidIndex},
@@ -196,6 +191,7 @@ TEST_F(AccessorReaderTest, RefusesAccessorsInTheOrderOfItsChecks) {
         const int accessor = builder.AddAccessor(builder.AddView(builder.AddBuffer(std::vector<uint8_t>(64))),
                                                  row.componentType, row.type, 1, 0, row.normalized);
         builder.model.accessors[accessor].sparse.isSparse = row.sparse;
+        builder.model.accessors[accessor].sparse.count = 0;
         TranslationContext context(builder.model);
         uint32_t targetSize = 99;
         EXPECT_EQ(Read(row.reader, context, accessor, targetSize), 0);

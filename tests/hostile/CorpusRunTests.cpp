@@ -40,11 +40,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The errors a valid file may give: features the plug-in reports as not
-// translated (a primitive mode other than triangles, a sparse accessor, an
-// image with other than 3 or 4 components).
+// translated (a primitive mode other than triangles, an image with other
+// than 3 or 4 components).
 const char* const kUnsupportedFeatureErrors[] = {
     "unsupported primitive type",
-    "invalid oAccessor.sparse.isSparse",
     "invalid oImage.component",
 };
 

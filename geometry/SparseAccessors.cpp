@@ -1,0 +1,111 @@
+// The checks of sparse accessors: every part of the substitutions comes from
+// the file, so each is checked before anything is read from it.
+#include <algorithm>
+
+#include "geometry/BufferElementReader.h"
+
+namespace {
+
+constexpr uint64_t kZeroBaseFloorBytes = uint64_t{16} << 20;
+
+std::optional<SparseSubstitutions> RefuseSparse(TranslationContext& context) {
+    context.SetFirstError(kResultUnsupported);
+    return std::nullopt;
+}
+
+uint32_t SparseIndexSize(int componentType) noexcept {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return 4;
+        default: return 0;
+    }
+}
+
+// The first byte of `count` tightly packed elements of one part ("indices"
+// or "values") of the substitutions, or null after reporting why they do not
+// lie inside their buffer.
+const uint8_t* LocateSparsePart(TranslationContext& context, int32_t accessorIndex, const char16_t* part,
+                                int bufferView, int byteOffset, uint64_t count, uint32_t elementSize) {
+    const tinygltf::Model& model = context.m_oModel;
+    const bool viewFound = bufferView >= 0 && static_cast<size_t>(bufferView) < model.bufferViews.size();
+    const tinygltf::BufferView* view = viewFound ? &model.bufferViews[static_cast<size_t>(bufferView)] : nullptr;
+    if (view == nullptr || view->buffer < 0 || static_cast<size_t>(view->buffer) >= model.buffers.size()) {
+        IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.%s.bufferView in accessor %d: %d\n", part,
+                              accessorIndex, bufferView);
+        return nullptr;
+    }
+    const std::vector<unsigned char>& data = model.buffers[static_cast<size_t>(view->buffer)].data;
+    // A negative offset from the file is as far outside as one can be.
+    const uint64_t offset = byteOffset < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(byteOffset);
+    const uint64_t start = SaturatingAdd(view->byteOffset, offset);
+    uint64_t lastByte = start;
+    if (start >= data.size() || !ElementsFitInBuffer(start, count, elementSize, elementSize, data.size(), lastByte)) {
+        IoAndProgress().error(nullptr,
+                              u"invalid oAccessor.sparse.%s in accessor %d: byte %d outside buffer %d of %d bytes\n",
+                              part, accessorIndex, MessageInt(lastByte), view->buffer, MessageInt(data.size()));
+        return nullptr;
+    }
+    return data.data() + start;
+}
+
+}  // namespace
+
+std::optional<SparseSubstitutions> LocateSparseSubstitutions(TranslationContext& context, int32_t accessorIndex,
+                                                             const tinygltf::Accessor& accessor,
+                                                             uint32_t elementSize) {
+    const auto& sparse = accessor.sparse;
+    if (sparse.count < 1 || static_cast<uint64_t>(sparse.count) > accessor.count) {
+        IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.count in accessor %d: %d when 1 to %d expected\n",
+                              accessorIndex, sparse.count, MessageInt(accessor.count));
+        return RefuseSparse(context);
+    }
+    const uint32_t indexSize = SparseIndexSize(sparse.indices.componentType);
+    if (indexSize == 0) {
+        IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.indices.componentType in accessor %d: %d\n",
+                              accessorIndex, sparse.indices.componentType);
+        return RefuseSparse(context);
+    }
+    const size_t count = static_cast<size_t>(sparse.count);
+    const uint8_t* indices = LocateSparsePart(context, accessorIndex, u"indices", sparse.indices.bufferView,
+                                              sparse.indices.byteOffset, count, indexSize);
+    if (indices == nullptr) return RefuseSparse(context);
+    const uint8_t* values = LocateSparsePart(context, accessorIndex, u"values", sparse.values.bufferView,
+                                             sparse.values.byteOffset, count, elementSize);
+    if (values == nullptr) return RefuseSparse(context);
+
+    const SparseSubstitutions substitutions{indices, indexSize, values, elementSize, count};
+    for (size_t entry = 0; entry < count; ++entry) {
+        const uint32_t index = substitutions.IndexAt(entry);
+        if (index >= accessor.count) {
+            IoAndProgress().error(nullptr,
+                                  u"invalid oAccessor.sparse.indices in accessor %d: %d at entry %d not below the "
+                                  u"count %d\n",
+                                  accessorIndex, MessageInt(index), MessageInt(entry), MessageInt(accessor.count));
+            return RefuseSparse(context);
+        }
+        if (entry > 0 && index <= substitutions.IndexAt(entry - 1)) {
+            IoAndProgress().error(nullptr,
+                                  u"invalid oAccessor.sparse.indices in accessor %d: %d at entry %d not above the "
+                                  u"entry before (%d)\n",
+                                  accessorIndex, MessageInt(index), MessageInt(entry),
+                                  MessageInt(substitutions.IndexAt(entry - 1)));
+            return RefuseSparse(context);
+        }
+    }
+    return substitutions;
+}
+
+bool CheckZeroBase(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                   uint32_t elementSize) {
+    uint64_t bufferBytes = 0;
+    for (const tinygltf::Buffer& buffer : context.m_oModel.buffers) bufferBytes = SaturatingAdd(bufferBytes, buffer.data.size());
+    const uint64_t allowed = std::max(bufferBytes, kZeroBaseFloorBytes) / elementSize;
+    if (accessor.count <= allowed) return true;
+    IoAndProgress().error(nullptr,
+                          u"invalid oAccessor.count in accessor %d: %d elements without a buffer view when at most %d "
+                          u"expected\n",
+                          accessorIndex, MessageInt(accessor.count), MessageInt(allowed));
+    context.SetFirstError(kResultUnsupported);
+    return false;
+}
