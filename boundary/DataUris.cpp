@@ -61,7 +61,8 @@ bool PlainUnsigned(const unsigned char* text, size_t size, uint64_t& value) noex
 // One pass over the JSON text that follows its structure (strings skipped
 // with memchr) and records the "uri" and "byteLength" members of the
 // elements of the root's "buffers" and "images". False when the text is not
-// JSON it can follow, or names "buffers" or "images" twice.
+// JSON it can follow, names "buffers" or "images" twice, or has a root
+// member whose name holds escapes.
 class JsonScan {
 public:
     JsonScan(const unsigned char* text, size_t size) : m_text(text), m_size(size) {}
@@ -166,6 +167,9 @@ private:
             top.keyBegin = begin;
             top.keyEnd = end;
             if (m_stack.size() == 1) {
+                // An escaped root member may spell "buffers" or "images" a
+                // second time, and the parser keeps only one of the two.
+                if (escaped) return false;
                 const std::string_view key = Key(top);
                 if ((key == "buffers" && m_buffersSeen++) || (key == "images" && m_imagesSeen++)) return false;
             }
@@ -229,6 +233,47 @@ bool JsonText(unsigned char* file, size_t fileSize, unsigned char*& text, size_t
     return true;
 }
 
+// Whether tinygltf's url decoding of a uri reads the character as a zero
+// digit: it takes '0', and anything that is not a hex digit, as 0.
+bool ZeroDigitWhenDecoded(char c) noexcept {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return c == '0' || !hex;
+}
+
+// Whether some string of the text could hold a NUL once tinygltf url-decodes
+// it as a uri: a '%' and two characters it reads as zero digits ("%00",
+// "%zz"), a '%' followed by an escape (which may stand for anything), or a
+// '%' written as an escape itself.
+bool MayUrlDecodeToNul(std::string_view text) noexcept {
+    if (text.find("\\u0025") != std::string_view::npos) return true;
+    for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+        if (text.size() - at < 3) return true;
+        const char first = text[at + 1];
+        const char second = text[at + 2];
+        // A quote ends the string before two characters follow: tinygltf
+        // then keeps the '%' as it is.
+        if (first == '"' || second == '"') continue;
+        if (first == '\\' || second == '\\') return true;
+        if (ZeroDigitWhenDecoded(first) && ZeroDigitWhenDecoded(second)) return true;
+    }
+    return false;
+}
+
+// The entry a placeholder name stands for, when it is one of the entries:
+// a NUL and the entry's number in decimal, without leading zeros.
+bool EntryNamed(const std::string& path, size_t entries, size_t& entry) noexcept {
+    if (path.size() < 2 || path[0] != '\0' || (path[1] == '0' && path.size() > 2)) return false;
+    entry = 0;
+    for (size_t at = 1; at < path.size(); ++at) {
+        if (path[at] < '0' || path[at] > '9') return false;
+        entry = entry * 10 + size_t(path[at] - '0');
+        // The number only grows with more digits: once beyond the entries
+        // it stays there, and it never gets near wrapping.
+        if (entry >= entries) return false;
+    }
+    return true;
+}
+
 // The header of a data uri tinygltf decodes, or null.
 const DataUriHeader* HeaderOf(std::string_view uri) noexcept {
     for (const DataUriHeader& header : kHeaders)
@@ -258,9 +303,11 @@ void DataUris::TakeOut(unsigned char* file, size_t fileSize) {
     // Most files have no data uri: one search, and no scan.
     const std::string_view whole(reinterpret_cast<const char*>(text), size);
     if (whole.find("\"data:") == std::string_view::npos) return;
-    // A text that writes a NUL itself could name a placeholder.
+    // A placeholder is a NUL and a number: a text that could make a NUL of
+    // its own, written as an escape or through the url decoding tinygltf
+    // applies to every uri, could forge one.
     static constexpr char kNul[] = "\\u0000";
-    if (whole.find(kNul) != std::string_view::npos) return;
+    if (whole.find(kNul) != std::string_view::npos || MayUrlDecodeToNul(whole)) return;
     ScanResult scan;
     if (!JsonScan(text, size).Run(scan)) return;
 
@@ -294,18 +341,14 @@ void DataUris::TakeOut(unsigned char* file, size_t fileSize) {
 }
 
 bool DataUris::Names(const std::string& path) const noexcept {
-    if (path.size() < 2 || path[0] != '\0' || path.size() > 21) return false;
     size_t entry = 0;
-    for (size_t at = 1; at < path.size(); ++at) {
-        if (path[at] < '0' || path[at] > '9') return false;
-        entry = entry * 10 + size_t(path[at] - '0');
-    }
-    return entry < m_entries.size();
+    return EntryNamed(path, m_entries.size(), entry);
 }
 
 bool DataUris::Serve(const std::string& path, std::vector<unsigned char>& out) {
-    if (!Names(path)) return false;
-    Entry& entry = m_entries[std::stoul(path.substr(1))];
+    size_t index = 0;
+    if (!EntryNamed(path, m_entries.size(), index)) return false;
+    Entry& entry = m_entries[index];
     if (entry.bytes.empty()) return false;
     out.swap(entry.bytes);
     entry.bytes.clear();

@@ -17,8 +17,8 @@
 // A uri that tinygltf would refuse (an unknown media type, nothing that
 // decodes, a buffer whose decoded size differs from its byteLength), or one
 // that the scan cannot be sure of (escapes in the string or in the member
-// names, a member given twice), stays in the text for tinygltf, which then
-// answers exactly as it always has.
+// names, a member given twice, an escaped root member name), stays in the
+// text for tinygltf, which then answers exactly as it always has.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +46,8 @@ public:
 
     // The name a taken-out uri becomes: a NUL (written "\u0000" in the
     // JSON) and the entry's number. No uri of a file can name it: the scan
-    // takes nothing out of a text that holds "\u0000" itself.
+    // takes nothing out of a text that holds "\u0000" itself or a '%' that
+    // tinygltf's url decoding could turn into a NUL ("%00", "%zz").
     static std::string Placeholder(size_t entry);
 
 private:

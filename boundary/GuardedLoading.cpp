@@ -150,8 +150,11 @@ std::string GuardState::ExpandFilePath(const std::string& joinedPath) {
     // A data uri taken out of the JSON: its placeholder, whatever folder
     // tinygltf joined it to.
     if (const size_t nul = joinedPath.find('\0'); nul != std::string::npos) {
-        m_lookup = Lookup::kIdle;
-        return joinedPath.substr(nul);
+        std::string placeholder = joinedPath.substr(nul);
+        if (m_dataUris.Names(placeholder)) {
+            m_lookup = Lookup::kIdle;
+            return placeholder;
+        }
     }
     if (m_lookup == Lookup::kFallbackNext) {
         // tinygltf's second place for a uri not beside the asset: the current
@@ -176,8 +179,10 @@ bool GuardState::FileExists(const std::string& path) {
     m_lookup = Lookup::kIdle;
     if (step == Lookup::kFallbackAsked || path.empty()) return false;
     // Never opened here: opening a FIFO would block already. A directory or
-    // device "exists", so that the read refuses it by name.
-    bool exists = platform::IsReadable(path.c_str());
+    // device "exists", so that the read refuses it by name. No file name
+    // holds a NUL (a uri's "%00" decodes to one): the system would take the
+    // name cut at it for another file.
+    bool exists = path.find('\0') == std::string::npos && platform::IsReadable(path.c_str());
     if (exists) {
         m_foundExternal = path;
     } else if (step == Lookup::kAssetFolderAsked) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "boundary/DataUris.h"
 #include "support/Base64.h"
 #include "tests/hostile/Base64Probe.h"
 #include "tests/hostile/GuardedLoad.h"
@@ -79,6 +80,12 @@ std::string WithImage(const std::string& uri) {
     return TriangleGltf(EmbeddedTriangleBuffer(), R"(,"images":[{"uri":")" + uri + R"(","name":"embedded"}])");
 }
 
+// Image 0 with uri first (not a data uri), image 1 with dataUri.
+std::string WithTwoImages(const std::string& first, const std::string& dataUri) {
+    return TriangleGltf(EmbeddedTriangleBuffer(),
+                        R"(,"images":[{"uri":")" + first + R"(","name":"first"},{"uri":")" + dataUri + R"("}])");
+}
+
 const char kOctetStream[] = "data:application/octet-stream;base64,";
 
 struct DataUriRow {
@@ -126,6 +133,33 @@ std::vector<DataUriRow> DataUriRows() {
         {"ImageOctetStream", WithImage(DataUri(kOctetStream, png)), false, 2},
         {"ImageNotAnImage", WithImage(DataUri("data:image/png;base64,", ToBytes("hello, world"))), false, 2},
         {"ImageUndecodablePayload", WithImage("data:image/png;base64,@@@@"), false, 1},
+        // tinygltf url-decodes a uri before it asks for the file: "%00" and
+        // '%' with two non-hex characters become NUL. Taken out, the data
+        // uris would become NUL-and-number names (the buffer's entry 0, the
+        // image's 1), which such a uri could spell, and its element would
+        // take the bytes of another. (Each uri starts in a missing folder:
+        // tinygltf's defaults cut the name at the NUL, and the asset's own
+        // folder would make them read a directory.)
+        {"ImageUriPercentZeroSpellsAPlaceholder", WithTwoImages("textures/%001", DataUri("data:image/png;base64,", png)), false,
+         0},
+        {"ImageUriPercentNonHexSpellsAPlaceholder",
+         WithTwoImages("textures/100%zz1", DataUri("data:image/png;base64,", png)), false, 0},
+        {"BufferUriPercentZeroSpellsAnImagesPlaceholder",
+         TriangleGltf(EmbeddedTriangleBuffer() + "," + Buffer("data/%001", png.size()),
+                      R"(,"images":[{"uri":")" + DataUri("data:image/png;base64,", png) + R"("}])"),
+         false, 0},
+        // An escape that decodes to another byte leaves the fast path open.
+        {"ImageUriPercentEscapeOfABlank",
+         WithTwoImages("textures/my%20picture.png", DataUri("data:image/png;base64,", png)), false, 2},
+        // A number beyond size_t: not a wrapped entry, not an exception.
+        {"ImageUriPlaceholderNumberBeyondSizeT",
+         WithTwoImages("textures/%0018446744073709551616", DataUri("data:image/png;base64,", png)), false, 0},
+        // The parser keeps the last of two same-named root members; the
+        // second "images", spelled with an escape, has no data uri.
+        {"ImagesGivenTwiceOnceWithAnEscape",
+         TriangleGltf(EmbeddedTriangleBuffer(), R"(,"images":[{"uri":")" + DataUri("data:image/png;base64,", png) +
+                                                    R"("}],"im\u0061ges":[{"uri":"picture.png"}])"),
+         false, 0},
     };
 }
 
@@ -157,6 +191,49 @@ TEST_P(DataUriFile, LoadsAsWithTheDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(Uris, DataUriFile, testing::ValuesIn(DataUriRows()),
                          [](const testing::TestParamInfo<DataUriRow>& row) { return row.param.name; });
+
+// The names the file callbacks take for placeholders: exactly NUL and an
+// entry's number, never a number that wraps or a spelling with more digits.
+TEST(DataUriPlaceholders, OnlyTheEntriesOwnNamesAreServed) {
+    std::string text = TriangleGltf(EmbeddedTriangleBuffer());
+    DataUris uris;
+    uris.TakeOut(reinterpret_cast<unsigned char*>(text.data()), text.size());
+    ASSERT_TRUE(uris.Names(DataUris::Placeholder(0))) << "the buffer's data uri was taken out";
+    const std::string strangers[] = {
+        DataUris::Placeholder(1),
+        std::string(1, '\0') + "18446744073709551616",  // 2^64: wraps to entry 0
+        std::string(1, '\0') + "18446744073709551617",
+        std::string(1, '\0') + "00",
+        std::string(1, '\0') + "0x",
+        std::string(1, '\0'),
+        "0",
+    };
+    for (const std::string& name : strangers) {
+        SCOPED_TRACE(name.substr(1));
+        EXPECT_FALSE(uris.Names(name));
+        std::vector<unsigned char> bytes;
+        EXPECT_FALSE(uris.Serve(name, bytes));
+    }
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(uris.Serve(DataUris::Placeholder(0), bytes));
+    EXPECT_EQ(bytes, TrianglePositions());
+}
+
+// A uri that decodes to a name holding a NUL names no file, also where the
+// name cut at the NUL exists.
+TEST(DataUriText, AUriDecodingToANulNamesNoFile) {
+    TempFolder folder;
+    WriteFile(folder / "picture.png", MakeSmallPng(3, 2));
+    const std::string path = folder / "nul.gltf";
+    WriteFile(path, WithTwoImages("picture.png%00", DataUri("data:image/png;base64,", MakeSmallPng(3, 2))));
+    const LoadOutcome guarded = LoadGuarded(path);
+    ASSERT_TRUE(guarded.ok) << guarded.err;
+    ASSERT_EQ(guarded.model.images.size(), 2u);
+    EXPECT_FALSE(guarded.model.images[0].as_is);
+    EXPECT_TRUE(guarded.model.images[0].image.empty());
+    EXPECT_NE(guarded.warn.find("File not found"), std::string::npos) << guarded.warn;
+    EXPECT_TRUE(guarded.model.images[1].as_is) << "the data uri still loads";
+}
 
 // Offsets in the text stay where they were, so a parser message about a
 // later part of the file is the same.
