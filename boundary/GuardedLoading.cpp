@@ -216,7 +216,7 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
     return true;
 }
 
-std::unique_ptr<platform::FileView> GuardState::MapMainFile(const std::string& path) {
+std::unique_ptr<platform::FileView> GuardState::MainFileBytes(const std::string& path) {
     platform::InputFile file(path.c_str());
     platform::FileKind kind = platform::FileKind::kOther;
     uint64_t size = 0;
@@ -391,11 +391,12 @@ bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, t
     model = tinygltf::Model();
     state.BeginAttempt(&model, path, setAsideIndices);
     try {
-        // The main file mapped when it can be (no copy of it is made), else
-        // read by tinygltf through the guarded callbacks, which report what
-        // they refuse. Both hand the parser the same bytes and folder.
+        // The main file's bytes held here when they can be (the parser
+        // reads them where they are), else read by tinygltf through the
+        // guarded callbacks, which report what they refuse. Both hand the
+        // parser the same bytes and folder.
         bool loaded = false;
-        if (const std::unique_ptr<platform::FileView> view = state.MapMainFile(path)) {
+        if (const std::unique_ptr<platform::FileView> view = state.MainFileBytes(path)) {
             const unsigned int size = static_cast<unsigned int>(view->Size());
             const std::string baseDir = TinygltfBaseDir(path);
             loaded = form == GltfForm::kText

@@ -99,11 +99,13 @@ public:
     // Repairs() says what was changed.
     void BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices = false);
     const ParserRepairs& Repairs() const noexcept { return m_repairs; }
-    // The main file mapped for the parse, its data uris taken out: null when
+    // The main file's bytes for the parse (platform::FileView: read on
+    // POSIX, mapped on Windows), its data uris taken out: null when
     // tinygltf's own read through the callbacks should run instead (they
-    // report what they refuse): not a regular file within the size limit, no
-    // mapping, JSON nested too deeply, or a repair that rewrites the text.
-    std::unique_ptr<platform::FileView> MapMainFile(const std::string& path);
+    // report what they refuse): not a regular file within the size limit,
+    // bytes that cannot be had, JSON nested too deeply, or a repair that
+    // rewrites the text.
+    std::unique_ptr<platform::FileView> MainFileBytes(const std::string& path);
     // Called after each attempt: the members of the data uris taken out of
     // the JSON as tinygltf leaves them (DataUris.h).
     void EndAttempt(tinygltf::Model& model) { m_dataUris.PutBack(model); }

@@ -115,12 +115,17 @@ private:
     intptr_t m_handle;  // a descriptor, or a HANDLE on Windows
 };
 
-// The first size bytes of an open regular file mapped into memory, so that a
-// parser reads the page cache without a copy. The view is private to the
-// process: pages written through it become the process's own copies and the
-// file never changes (mmap MAP_PRIVATE; CreateFileMappingW PAGE_WRITECOPY
-// with MapViewOfFile FILE_MAP_COPY). Data() is null when the system cannot
-// map the file; the view ends with the object, the file may close before.
+// The first size bytes of an open regular file in memory, writable and
+// private to the process: a parser may edit them in place and the file never
+// changes. On POSIX they are read (pread into a block of their own): a
+// mapping would end the process with SIGBUS when another process shrinks
+// the file while the parser reads it, and a plug-in may not install signal
+// handlers in its host. On Windows, which refuses to truncate a mapped file,
+// they are a copy-on-write mapping (CreateFileMappingW PAGE_WRITECOPY with
+// MapViewOfFile FILE_MAP_COPY), so the parser reads the system's cache
+// without a copy. Data() is null when the system cannot map the file, the
+// memory cannot be had, or the read fails or ends early (the file shrank);
+// the bytes live as long as the object, the file may close before.
 class FileView {
 public:
     FileView(const InputFile& file, size_t size);

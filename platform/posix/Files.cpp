@@ -3,13 +3,14 @@
 #include "platform/Internal.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace platform {
@@ -72,18 +73,23 @@ bool InputFile::ReadExactly(void* buffer, size_t count) {
 
 FileView::FileView(const InputFile& file, size_t size) {
     if (!file.IsOpen() || size == 0) return;
-    // Writable but private: a parser that edits its input in place gets
-    // copies of the pages it touches. No MAP_POPULATE: on a private writable
-    // mapping it would copy every page.
-    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, static_cast<int>(file.m_handle), 0);
-    if (data == MAP_FAILED) return;
-    m_data = static_cast<unsigned char*>(data);
+    // Uninitialised on purpose: every byte is read over.
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
+    if (data == nullptr) return;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(static_cast<int>(file.m_handle), data.get() + done, size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;  // a read error, or the file shrank since its size was taken
+        done += static_cast<size_t>(got);
+    }
+    m_data = data.release();
     m_size = size;
 }
 
-FileView::~FileView() {
-    if (m_data != nullptr) ::munmap(m_data, m_size);
-}
+FileView::~FileView() { delete[] m_data; }
 
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");

@@ -254,8 +254,9 @@ TEST(DataUriText, ParserMessagesAfterATakenOutUriAreUnchanged) {
 
 namespace {
 
-// The main file is read through a private mapping and its data uris are
-// overwritten in place: the file itself must never change.
+// The main file's data uris are overwritten in place in the bytes held for
+// the parse (a copy-on-write mapping on Windows): the file itself must never
+// change.
 TEST(DataUriText, TheMainFileOnDiskStaysAsItWas) {
     TempFolder folder;
     for (const bool binary : {false, true}) {

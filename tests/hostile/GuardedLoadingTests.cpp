@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,68 @@ TEST(JsonNesting, DeepestAdmittedNestingFitsA256KiBStack) {
     EXPECT_TRUE(jobs[0].outcome.ok) << jobs[0].outcome.err;
     EXPECT_FALSE(jobs[1].outcome.ok);
     EXPECT_NE(Joined(jobs[1].outcome.reported).find("deeper than 256 levels"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The main file's bytes against another process shrinking the file.
+
+// Another process may truncate the main file while the parser reads it. The
+// bytes the parse uses must stay what they were when taken, whatever happens
+// to the file: a mapped file that shrinks ends the whole host process with
+// SIGBUS at the parser's next touch of a page past the new end. Each row
+// takes the bytes as the load does, shrinks the file, then parses them; the
+// parse runs in a child so that a signal fails this test alone. Windows
+// refuses to shrink a file while it is mapped, which is as sound.
+TEST(MainFileBytes, OutliveTheFileShrinkingUnderTheParse) {
+    TempFolder folder;
+    // 256 KiB behind the JSON, so that the parse reaches pages it has not
+    // touched before the file shrinks: a BIN chunk, or blanks after a text.
+    const size_t padding = 256 * 1024;
+    Bytes bin = TrianglePositions();
+    bin.resize(padding, 0);
+    const std::string glbJson = TriangleGltf(R"({"byteLength":)" + std::to_string(padding) + "}");
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        GltfForm form;
+        uint64_t shrinkTo;
+    } rows[] = {
+        {"glb emptied", MakeGlb(glbJson, bin), GltfForm::kBinary, 0},
+        {"glb cut after its JSON", MakeGlb(glbJson, bin), GltfForm::kBinary, 20 + glbJson.size()},
+        {"text emptied", ToBytes(TriangleGltf(EmbeddedTriangleBuffer()) + std::string(padding, ' ')), GltfForm::kText, 0},
+    };
+    for (const Row& row : rows) {
+        const std::string path = folder / "shrinking";
+        const std::string intact = folder / "intact";
+        WriteFile(path, row.bytes);
+        WriteFile(intact, row.bytes);
+        const LoadOutcome expected = LoadGuarded(intact, row.form);
+        ASSERT_TRUE(expected.ok) << row.name << ": " << expected.err;
+        const testsys::ChildRun child = testsys::RunInChild([&] {
+            tinygltf::TinyGLTF loader;
+            GuardState guard;
+            ConfigureGuardedLoader(loader, guard);
+            tinygltf::Model model;
+            guard.BeginAttempt(&model, path);
+            const std::unique_ptr<platform::FileView> view = guard.MainFileBytes(path);
+            if (view == nullptr) return std::string("no bytes");
+            const bool shrunk = testsys::ResizeFile(path, row.shrinkTo);
+            std::string err;
+            std::string warn;
+            const unsigned size = static_cast<unsigned>(view->Size());
+            const bool loaded =
+                row.form == GltfForm::kBinary
+                    ? loader.LoadBinaryFromMemory(&model, &err, &warn, view->Data(), size, folder.Path())
+                    : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(view->Data()),
+                                                 size, folder.Path());
+            guard.EndAttempt(model);
+            if (!loaded) return "refused: " + err;
+            return std::string(model == expected.model ? "same model" : "another model") +
+                   (shrunk ? "" : " (the system kept the file's size)");
+        });
+        EXPECT_TRUE(child.exited) << row.name << ": " << child.ending;
+        EXPECT_EQ(child.report.substr(0, 10), "same model") << row.name << ": " << child.report;
+    }
 }
 
 // ---------------------------------------------------------------------------
