@@ -19,12 +19,9 @@ constexpr int32_t kModellerType = 49;
 constexpr double kSettingValue = 1000.0;
 constexpr int32_t kSettingCode = 4;
 
-// The material extensions that the material translators read, and the
-// geometry extensions that the accessor readers understand.
+// The geometry extensions that the accessor readers understand; the material
+// translators name theirs (IsMaterialExtension).
 constexpr std::string_view kSupportedExtensions[] = {
-    "KHR_materials_pbrSpecularGlossiness",
-    "KHR_materials_specular",
-    "KHR_materials_clearcoat",
     "KHR_mesh_quantization",
     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",
@@ -94,7 +91,7 @@ int ReadAllProducts(KxInfoLoadFile& record, KxModelFile& modelFile) {
 }  // namespace
 
 bool IsSupportedExtension(const std::string& name) noexcept {
-    return std::find(std::begin(kSupportedExtensions), std::end(kSupportedExtensions), name) !=
+    return IsMaterialExtension(name) || std::find(std::begin(kSupportedExtensions), std::end(kSupportedExtensions), name) !=
            std::end(kSupportedExtensions);
 }
 

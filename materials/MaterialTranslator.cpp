@@ -69,12 +69,6 @@ bool HasPackedOcclusion(const tinygltf::Material& material) {
 
 namespace {
 
-// The extension object of that name, or null.
-const tinygltf::Value* FindExtension(const tinygltf::Material& material, const char* name) {
-    const auto found = material.extensions.find(name);
-    return found != material.extensions.end() ? &found->second : nullptr;
-}
-
 // The attributes for the parameters the generic material has no place for,
 // in their fixed order. Returns whether the base colour's opacity applies.
 bool AddMaterialAttributes(KxGenericMaterial& target, const tinygltf::Material& material) {
@@ -88,26 +82,7 @@ bool AddMaterialAttributes(KxGenericMaterial& target, const tinygltf::Material& 
         AddRealAttribute(target, "MetallicFactor", material.values, "metallicFactor", 1.0);
         AddRealAttribute(target, "RoughnessFactor", material.values, "roughnessFactor", 1.0);
     }
-    if (const tinygltf::Value* extension = FindExtension(material, kExtensionSpecularGlossiness)) {
-        AddExtensionRealAttribute(target, "pbrSpecularGlossiness/GlossinessFactor", *extension, "glossinessFactor",
-                                  1.0);
-        AddExtensionRealListAttribute(target, "pbrSpecularGlossiness/DiffuseFactor", *extension, "diffuseFactor",
-                                      {1.0, 1.0, 1.0, 1.0});
-        AddExtensionRealListAttribute(target, "pbrSpecularGlossiness/SpecularFactor", *extension, "specularFactor",
-                                      {1.0, 1.0, 1.0});
-    }
-    if (const tinygltf::Value* extension = FindExtension(material, kExtensionSpecular)) {
-        AddExtensionRealAttribute(target, "specular/SpecularFactor", *extension, "specularFactor", 1.0);
-        AddExtensionRealListAttribute(target, "specular/SpecularColorFactor", *extension, "specularColorFactor",
-                                      {1.0, 1.0, 1.0});
-    }
-    if (const tinygltf::Value* extension = FindExtension(material, kExtensionClearcoat)) {
-        AddExtensionRealAttribute(target, "clearcoat/clearcoatFactor", *extension, "clearcoatFactor", 0.0);
-        AddExtensionRealAttribute(target, "clearcoat/clearcoatRoughnessFactor", *extension,
-                                  "clearcoatRoughnessFactor", 0.0);
-        AddExtensionTextureFactorAttribute(target, "clearcoat/clearcoatNormalTextureScaleFactor", *extension,
-                                           "clearcoatNormalTexture", "scale", 1.0);
-    }
+    AddExtensionAttributes(target, material.extensions, MaterialExtensionParameters());
     return transparencyApplies;
 }
 
@@ -165,22 +140,10 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
                               kSlotMetallic | kSlotRoughness, running);
         ApplyTextureParameter(material.additionalValues, "occlusionTexture", baseMaterial, kSlotOcclusion, running);
     }
-    if (const tinygltf::Value* extension = FindExtension(material, kExtensionSpecularGlossiness)) {
-        ApplyTextureValue(*extension, "diffuseTexture", baseMaterial, kSlotSpecularGlossiness | kSlotDiffuse,
-                          running);
-        ApplyTextureValue(*extension, "specularGlossinessTexture", baseMaterial,
-                          kSlotSpecularGlossiness | kSlotSpecular, running);
-    }
-    if (const tinygltf::Value* extension = FindExtension(material, kExtensionSpecular)) {
-        ApplyTextureValue(*extension, "specularTexture", baseMaterial, kSlotSpecular, running);
-        ApplyTextureValue(*extension, "specularColorTexture", baseMaterial, kSlotSpecularColour, running);
-    }
-    if (const tinygltf::Value* extension = FindExtension(material, kExtensionClearcoat)) {
-        ApplyTextureValue(*extension, "clearcoatTexture", baseMaterial, kSlotClearcoat, running);
-        ApplyTextureValue(*extension, "clearcoatRoughnessTexture", baseMaterial, kSlotClearcoat | kSlotRoughness,
-                          running);
-        ApplyTextureValue(*extension, "clearcoatNormalTexture", baseMaterial, kSlotClearcoat | kSlotNormal,
-                          running);
+    for (const ExtensionParameter& row : MaterialExtensionParameters()) {
+        const tinygltf::Value* extension = FindExtension(material.extensions, row.extension);
+        if (row.type == ParameterType::kTexture && extension != nullptr)
+            ApplyTextureValue(*extension, row.member, baseMaterial, row.slot, running);
     }
     ApplyTextureParameter(material.additionalValues, "emissiveTexture", baseMaterial, kSlotEmissive, running);
     ApplyTextureParameter(material.additionalValues, "normalTexture", baseMaterial, kSlotNormal, running);

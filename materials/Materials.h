@@ -6,8 +6,10 @@
 //                            opacity, the fixed order of attributes and
 //                            texture references; CreateGenericMaterial and
 //                            the tests on a material's parameters
-//   MaterialAttributes.cpp   the attributes that carry the parameters a
+//   MaterialAttributes.cpp   the attributes of the core parameters a
 //                            generic material has no place for
+//   MaterialExtensions.cpp   the extensions read, one row per member: their
+//                            attributes and their textures
 //   TextureReferences.cpp    ApplyTextureParameter, ApplyTextureValue
 //   TextureTranslator.cpp    TranslateTexture, the default sampler and the
 //                            per-read PNG cache
@@ -28,8 +30,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
+#include "attributes/Attributes.h"
 #include "boundary/TranslationContext.h"
 
 // ---------------------------------------------------------------------------
@@ -48,10 +53,11 @@ enum TextureSlot : uint16_t {
     kSlotClearcoat = 0x8000,
 };
 
-// The material extensions whose parameters and textures are translated.
-inline constexpr const char* kExtensionSpecularGlossiness = "KHR_materials_pbrSpecularGlossiness";
-inline constexpr const char* kExtensionSpecular = "KHR_materials_specular";
-inline constexpr const char* kExtensionClearcoat = "KHR_materials_clearcoat";
+// The rows of the material extensions read (attributes and textures), in
+// the order they are applied.
+std::span<const ExtensionParameter> MaterialExtensionParameters() noexcept;
+// True for an extension that has rows.
+bool IsMaterialExtension(std::string_view name) noexcept;
 
 // ---------------------------------------------------------------------------
 // Colours and the generic material (MaterialTranslator.cpp)
@@ -89,12 +95,9 @@ uint16_t CreateGraphicsStyle(uint32_t materialIndex, uint8_t transparency, bool 
                              const tinygltf::Material& material);
 
 // ---------------------------------------------------------------------------
-// Attributes (MaterialAttributes.cpp)
-//
-// Each operation builds a local attribute titled `title` (ASCII), gives it the
-// value found in the source or the default, adds it to `target` (the host
-// keeps a copy) and destroys the local. None reports anything: a missing or
-// malformed source value falls back to the default.
+// Attributes of the core parameters (MaterialAttributes.cpp), over the
+// attribute layer. None reports anything: a missing or malformed source
+// value falls back to the default.
 
 // "alphaMode" of additionalValues, compared exactly: "OPAQUE" 1, "MASK" 2,
 // "BLEND" 3, anything else (or no key) 1. Returns false only for "OPAQUE":
@@ -107,25 +110,7 @@ void AddRealAttribute(KxPRCAllBase& target, const char* title, const tinygltf::P
 // json_double_value when both exist.
 void AddTextureFactorAttribute(KxPRCAllBase& target, const char* title, const tinygltf::ParameterMap& parameters,
                                const char* key, const char* member, double defaultValue);
-// One real: the extension member when it is a real or an integer.
-void AddExtensionRealAttribute(KxPRCAllBase& target, const char* title, const tinygltf::Value& extension,
-                               const char* key, double defaultValue);
-// As many reals as the defaults: the member's numbers when it is an array of
-// exactly that length holding only reals and integers, else all defaults.
-void AddExtensionRealListAttribute(KxPRCAllBase& target, const char* title, const tinygltf::Value& extension,
-                                   const char* key, std::initializer_list<double> defaults);
-// Only when the member `key` is an object: one real, that object's `member`
-// when it is a real or an integer, else the default.
-void AddExtensionTextureFactorAttribute(KxPRCAllBase& target, const char* title, const tinygltf::Value& extension,
-                                        const char* key, const char* member, double defaultValue);
-// One text value (a picture's "uri").
-void AddTextAttribute(KxPRCAllBase& target, const char* title, const SharedWideString& text);
 
-// The member of an object Value, or null when the value is not an object or
-// has no such member.
-const tinygltf::Value* ObjectMember(const tinygltf::Value& object, const char* key);
-// A real or an integer Value as a double; false for any other kind.
-bool NumberOf(const tinygltf::Value& value, double& number);
 // A double truncated toward zero, saturated to the int32 range (NaN gives
 // -1), so that out-of-range file numbers become invalid indices rather than
 // undefined conversions.

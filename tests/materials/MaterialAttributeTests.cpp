@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 // parameter at its default and no texture reference.
 TEST_F(MaterialTest, ExtensionThatIsNotAnObjectGivesDefaultAttributes) {
     Parse(R"("materials": [{}])");
-    for (const char* name : {kExtensionSpecularGlossiness, kExtensionSpecular, kExtensionClearcoat})
+    for (const char* name :
+         {"KHR_materials_pbrSpecularGlossiness", "KHR_materials_specular", "KHR_materials_clearcoat"})
         m_model.materials[0].extensions[name] = tinygltf::Value(0.5);
     const uint16_t style = Translate(0);
     ASSERT_NE(style, kNoStyle);

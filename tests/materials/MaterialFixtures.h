@@ -14,6 +14,7 @@
 #include "boundary/TranslationContext.h"
 #include "materials/Materials.h"
 #include "substitute_kernel/KxTestControl.h"
+#include "tests/common/HostAttributes.h"
 #include "tests/common/RecordingCallbacks.h"
 
 // The document whose top-level members (after "asset") are `members`, parsed
@@ -36,9 +37,6 @@ tinygltf::Image PatternImage(int width, int height, int component, int bits = 8,
 // The 8-bit pattern an image of that size should become.
 std::vector<uint8_t> PatternPixels(int width, int height, int component);
 
-// One line per attribute, in order: "title: kind value, kind value", kinds
-// int, real and text ("AlphaCutOff: real 0.5").
-std::vector<std::string> AttributeLines(const KxPRCAllBase& object);
 // The object's name as UTF-8, "<none>" for a name without text.
 std::string NameOf(const KxPRCAllBase& object);
 
