@@ -165,6 +165,15 @@ int OpenDeleteOnClose(const std::string& path, OpenError* error);
 // which case the descriptor is closed.
 FILE* StreamFromDescriptor(int descriptor, const char* mode);
 
+// ---- Processors -----------------------------------------------------------
+
+// The processors the calling thread may run on, at least 1: its CPU affinity
+// mask (sched_getaffinity; on Windows the process's, GetProcessAffinityMask),
+// which `taskset`, `start /affinity`, a container's CPU set or the host
+// itself may have narrowed below the machine's count. Threads it starts
+// inherit that mask.
+size_t UsableProcessors() noexcept;
+
 // ---- Standard streams -----------------------------------------------------
 
 // Writes UTF-8 bytes, or UTF-16 text converted to UTF-8, and flushes.

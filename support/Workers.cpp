@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Platform.h"
+
 namespace {
 
 class TaskQueue {
@@ -78,8 +80,7 @@ private:
 }  // namespace
 
 size_t WorkerCount(size_t items) noexcept {
-    const size_t hardware = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    return std::min(hardware, items);
+    return std::min(platform::UsableProcessors(), items);
 }
 
 void RunOnWorkers(const std::vector<uint64_t>& costs, uint64_t budget, const std::function<void(size_t)>& task) {

@@ -13,8 +13,10 @@
 #include <functional>
 #include <vector>
 
-// The threads RunOnWorkers uses for `items` tasks: at most the hardware
-// threads and at most the items (0 for none).
+// The threads RunOnWorkers uses for `items` tasks: at most the processors
+// the calling thread may run on (platform::UsableProcessors, its affinity
+// mask) and at most the items (0 for none). More threads than processors
+// only take turns, and every image they hold at once adds to the peak.
 size_t WorkerCount(size_t items) noexcept;
 
 // Runs task(item) for every item of [0, costs.size()), in order of starting,

@@ -71,6 +71,23 @@ private:
     void* m_state = nullptr;
 };
 
+// Narrows the processors this thread may run on, and the threads it starts,
+// to the first `count` of its affinity mask while the object lives, as
+// `taskset` does for a program (sched_setaffinity of the calling thread;
+// SetProcessAffinityMask on Windows). Active() is false when the mask holds
+// fewer processors or the system refuses.
+class ProcessorLimit {
+public:
+    explicit ProcessorLimit(size_t count);
+    ProcessorLimit(const ProcessorLimit&) = delete;
+    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
+    ~ProcessorLimit();
+    bool Active() const noexcept { return m_saved != nullptr; }
+
+private:
+    void* m_saved = nullptr;  // the mask to restore
+};
+
 struct ProgramRun {
     int exitCode = -1;  // 128 + the signal for a program a signal ended
     std::string out;    // its standard output

@@ -9,6 +9,7 @@
 
 #include "boundary/EntryPoints.h"
 #include "materials/Materials.h"
+#include "platform/Platform.h"
 #include "tests/boundary/DocumentFixture.h"
 #include "tests/hostile/Fixtures.h"
 #include "tests/workers/DecoderProbe.h"
@@ -196,6 +197,7 @@ TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
 }
 
 TEST_F(ParallelPictures, AnAllocationFailureOnAWorkerEndsTheReadAtTheBarrierWithNoWorkerLeft) {
+    if (platform::UsableProcessors() < 2) GTEST_SKIP() << "one processor: the read runs on no worker";
     Hold(TexturedGlb(NoisyPngs(16)));
     const size_t threadsBefore = ThreadsAlive();
     ModelFilePtr modelFile(NewModelFile());

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/Platform.h"
 #include "support/Workers.h"
 #include "tests/workers/ThreadCount.h"
 
@@ -61,10 +62,10 @@ TEST(WorkerPool, EveryTaskRunsOnceAndTheBudgetBoundsWhatRunsAtOnce) {
     }
 }
 
-TEST(WorkerPool, UsesNoMoreThreadsThanTasksOrHardwareAndOneTaskStaysOnTheCallingThread) {
+TEST(WorkerPool, UsesNoMoreThreadsThanTasksOrUsableProcessorsAndOneTaskStaysOnTheCallingThread) {
     EXPECT_EQ(WorkerCount(0), 0u);
     EXPECT_EQ(WorkerCount(1), 1u);
-    EXPECT_EQ(WorkerCount(100000), std::max<size_t>(std::thread::hardware_concurrency(), 1));
+    EXPECT_EQ(WorkerCount(100000), platform::UsableProcessors());
 
     std::thread::id ranOn;
     RunOnWorkers({0}, 0, [&](size_t) { ranOn = std::this_thread::get_id(); });

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,6 +66,31 @@ bool ResizeFile(const std::string& path, uint64_t size) {
 }
 
 bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+ProcessorLimit::ProcessorLimit(size_t count) {
+    auto* saved = new cpu_set_t;
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    size_t kept = 0;
+    if (sched_getaffinity(0, sizeof(cpu_set_t), saved) == 0) {
+        for (int processor = 0; processor < CPU_SETSIZE && kept < count; ++processor) {
+            if (!CPU_ISSET(processor, saved)) continue;
+            CPU_SET(processor, &narrowed);
+            ++kept;
+        }
+    }
+    if (kept == count && sched_setaffinity(0, sizeof(cpu_set_t), &narrowed) == 0)
+        m_saved = saved;
+    else
+        delete saved;
+}
+
+ProcessorLimit::~ProcessorLimit() {
+    auto* saved = static_cast<cpu_set_t*>(m_saved);
+    if (saved == nullptr) return;
+    sched_setaffinity(0, sizeof(cpu_set_t), saved);
+    delete saved;
+}
 
 Watchdog::Watchdog(unsigned seconds) { alarm(seconds); }
 Watchdog::~Watchdog() { alarm(0); }

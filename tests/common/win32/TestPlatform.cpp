@@ -211,6 +211,27 @@ bool ResizeFile(const std::string& path, uint64_t size) {
 
 bool MakeFifo(const std::string&) { return false; }
 
+ProcessorLimit::ProcessorLimit(size_t count) {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return;
+    DWORD_PTR narrowed = 0;
+    size_t kept = 0;
+    for (DWORD_PTR bit = 1; bit != 0 && kept < count; bit <<= 1) {
+        if ((process & bit) == 0) continue;
+        narrowed |= bit;
+        ++kept;
+    }
+    if (kept == count && SetProcessAffinityMask(GetCurrentProcess(), narrowed)) m_saved = new DWORD_PTR(process);
+}
+
+ProcessorLimit::~ProcessorLimit() {
+    auto* saved = static_cast<DWORD_PTR*>(m_saved);
+    if (saved == nullptr) return;
+    SetProcessAffinityMask(GetCurrentProcess(), *saved);
+    delete saved;
+}
+
 Watchdog::Watchdog(unsigned seconds) {
     HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_state = cancel;
