@@ -2,9 +2,8 @@
 //
 // One context per OrvelReadAllProducts: it reads the cached document in place
 // (never copies it) and owns the per-read caches and the matrix stack.
-// Translators report through IoAndProgress() with a null context, record the
-// read's first error with SetFirstError, and give once-only warnings through
-// WarnOnce.
+// Translators report a fault and record the read's first error with Report,
+// and give once-only warnings through WarnOnce.
 #pragma once
 
 #include <bitset>
@@ -25,7 +24,7 @@ enum : int32_t {
     kResultNewFileEntry = -1001,
     kResultOutOfMemory = -1004,
     kResultParseFailed = -1006,
-    kResultInvalidIndex = -1008,
+    kResultInvalidData = -1008,  // an index outside its array, a wrong type or count: data breaking a rule
     kResultUnsupported = -1009,
     kResultHostRefused = -1010,
     kResultVersionTooOld = -1014,
@@ -109,6 +108,17 @@ struct TranslationContext {
     std::unordered_map<int32_t, PictureBytes> m_pngCache;
     uint32_t m_pngEncodes = 0;
 };
+
+// The one way a translator reports a fault of the file where it finds it:
+// gives the error message and records `code` as the read's first error
+// unless one is recorded already. The caller then returns the failure value
+// of its kind: null for an object, -1 for a host index, false for a check,
+// 0 for a count of elements read.
+template <class... Arguments>
+void Report(TranslationContext& context, int32_t code, const char16_t* format, Arguments... arguments) {
+    IoAndProgress().error(nullptr, format, arguments...);
+    context.SetFirstError(code);
+}
 
 // Error scope of a scene, node, mesh or camera: inside it a first error of 0
 // means nothing has failed in this scope so far; on exit an earlier first

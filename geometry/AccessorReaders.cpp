@@ -13,8 +13,7 @@ namespace {
 const tinygltf::Accessor* FindAccessor(TranslationContext& context, int32_t accessorIndex) {
     const auto& accessors = context.m_oModel.accessors;
     if (accessorIndex < 0 || static_cast<size_t>(accessorIndex) >= accessors.size()) {
-        IoAndProgress().error(nullptr, u"invalid m_oModel.accessors index %d\n", accessorIndex);
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid m_oModel.accessors index %d\n", accessorIndex);
         return nullptr;
     }
     return &accessors[static_cast<size_t>(accessorIndex)];
@@ -24,22 +23,19 @@ const tinygltf::Accessor* FindAccessor(TranslationContext& context, int32_t acce
 // arguments when the format has no place for it.
 int RefuseType(TranslationContext& context, const char16_t* format, int32_t accessorIndex, int type,
                int expected = 0) {
-    IoAndProgress().error(nullptr, format, accessorIndex, type, expected);
-    context.SetFirstError(kResultInvalidIndex);
+    Report(context, kResultInvalidData, format, accessorIndex, type, expected);
     return 0;
 }
 
 int RefuseComponentType(TranslationContext& context, int32_t accessorIndex, int componentType) {
-    IoAndProgress().error(nullptr, u"invalid oAccessor.componentType in accessor %d: %d\n", accessorIndex,
-                          componentType);
-    context.SetFirstError(kResultInvalidIndex);
+    Report(context, kResultInvalidData, u"invalid oAccessor.componentType in accessor %d: %d\n", accessorIndex,
+           componentType);
     return 0;
 }
 
 int RefuseUnnormalized(TranslationContext& context, int32_t accessorIndex) {
-    IoAndProgress().error(nullptr, u"invalid oAccessor.normalized in accessor %d: %d when true (%d) expected\n",
-                          accessorIndex, 0, 1);
-    context.SetFirstError(kResultInvalidIndex);
+    Report(context, kResultInvalidData, u"invalid oAccessor.normalized in accessor %d: %d when true (%d) expected\n",
+           accessorIndex, 0, 1);
     return 0;
 }
 
@@ -105,11 +101,9 @@ int ReadQuantizedElements(TranslationContext& context, int32_t accessorIndex, co
 }
 
 int RefuseNonFloatVec3(TranslationContext& context, int32_t accessorIndex, int componentType) {
-    IoAndProgress().error(
-        nullptr,
-        u"invalid oAccessor.componentType in accessor %d: %d when TINYGLTF_COMPONENT_TYPE_FLOAT (%d) expected\n",
-        accessorIndex, componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
-    context.SetFirstError(kResultInvalidIndex);
+    Report(context, kResultInvalidData,
+           u"invalid oAccessor.componentType in accessor %d: %d when TINYGLTF_COMPONENT_TYPE_FLOAT (%d) expected\n",
+           accessorIndex, componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
     return 0;
 }
 

@@ -17,16 +17,14 @@ std::optional<ElementSpan> LocateElements(TranslationContext& context, int32_t b
                                           uint64_t byteOffset, uint64_t count, uint32_t elementSize) {
     const tinygltf::Model& model = context.m_oModel;
     if (bufferView < 0 || static_cast<size_t>(bufferView) >= model.bufferViews.size()) {
-        IoAndProgress().error(nullptr, u"invalid m_oModel.bufferViews index %d\n", bufferView);
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid m_oModel.bufferViews index %d\n", bufferView);
         return std::nullopt;
     }
     const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(bufferView)];
     context.WarnExtras(view.extras);
 
     if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
-        IoAndProgress().error(nullptr, u"invalid m_oModel.buffers index %d\n", view.buffer);
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid m_oModel.buffers index %d\n", view.buffer);
         return std::nullopt;
     }
     const tinygltf::Buffer& buffer = model.buffers[static_cast<size_t>(view.buffer)];
@@ -36,15 +34,13 @@ std::optional<ElementSpan> LocateElements(TranslationContext& context, int32_t b
     const uint64_t size = buffer.data.size();
     const uint64_t start = SaturatingAdd(view.byteOffset, byteOffset);
     if (start >= size) {
-        IoAndProgress().error(nullptr, u"invalid oBuffer.data index %d\n", MessageInt(start));
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid oBuffer.data index %d\n", MessageInt(start));
         return std::nullopt;
     }
     const uint64_t stride = view.byteStride != 0 ? view.byteStride : elementSize;
     uint64_t lastByte = 0;
     if (!ElementsFitInBuffer(start, count, stride, elementSize, size, lastByte)) {
-        IoAndProgress().error(nullptr, u"invalid oBuffer.data index %d\n", MessageInt(lastByte));
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid oBuffer.data index %d\n", MessageInt(lastByte));
         return std::nullopt;
     }
     return ElementSpan{buffer.data.data() + start, stride, static_cast<size_t>(count)};

@@ -26,8 +26,7 @@ KxRef<KxPartDefinition> NewPartDefinition(const std::string& name, uint32_t sour
 KxRef<KxProductOccurrence> TranslateMesh(TranslationContext& context, int32_t meshIndex) {
     const auto& meshes = context.m_oModel.meshes;
     if (meshIndex < 0 || static_cast<size_t>(meshIndex) >= meshes.size()) {
-        IoAndProgress().error(nullptr, u"invalid m_oModel.meshes index %d\n", meshIndex);
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid m_oModel.meshes index %d\n", meshIndex);
         return {};
     }
     const size_t slot = static_cast<size_t>(meshIndex);

@@ -86,9 +86,8 @@ void ReadAttributes(TranslationContext& context, const tinygltf::Primitive& prim
 
 void ReportVertexCount(TranslationContext& context, const char16_t* attribute, int32_t accessor, uint32_t count,
                        uint32_t expected) {
-    IoAndProgress().error(nullptr, u"invalid vertex count of %s in accessor %d: %d when %d expected\n", attribute,
-                          accessor, MessageInt(count), MessageInt(expected));
-    context.SetFirstError(kResultInvalidIndex);
+    Report(context, kResultInvalidData, u"invalid vertex count of %s in accessor %d: %d when %d expected\n", attribute,
+           accessor, MessageInt(count), MessageInt(expected));
 }
 
 // glTF requires every attribute of a primitive to have POSITION's count. An
@@ -125,9 +124,9 @@ bool CheckIndexValues(TranslationContext& context, int32_t accessor, const KxTAr
     const uint32_t* values = indices.Data();
     for (uint32_t i = 0; i < indices.Size(); ++i) {
         if (values[i] >= vertexCount) {
-            IoAndProgress().error(nullptr, u"invalid index value in accessor %d: %d not below the vertex count %d\n",
-                                  accessor, MessageInt(values[i]), MessageInt(vertexCount));
-            context.SetFirstError(kResultInvalidIndex);
+            Report(context, kResultInvalidData,
+                   u"invalid index value in accessor %d: %d not below the vertex count %d\n", accessor,
+                   MessageInt(values[i]), MessageInt(vertexCount));
             return false;
         }
         if (values[i] > highest) highest = values[i];
@@ -144,9 +143,8 @@ void DropShortColours(TranslationContext& context, KxFaceRecord& face, int32_t a
     const uint32_t bytesPerColour = face.colours.Data()[0] == 1 ? 4 : 3;
     const uint32_t colourCount = (face.colours.Size() - 1) / bytesPerColour;
     if (colourCount >= usedVertices) return;
-    IoAndProgress().error(nullptr, u"invalid vertex count of %s in accessor %d: %d when at least %d expected\n",
-                          u"COLOR_0", accessor, MessageInt(colourCount), MessageInt(usedVertices));
-    context.SetFirstError(kResultInvalidIndex);
+    Report(context, kResultInvalidData, u"invalid vertex count of %s in accessor %d: %d when at least %d expected\n",
+           u"COLOR_0", accessor, MessageInt(colourCount), MessageInt(usedVertices));
     face.colours.Clear();
 }
 
@@ -162,8 +160,7 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
     ReadAttributes(context, primitive, *tessellation, face, data);
 
     if (tessellation->m_coordinates.IsEmpty()) {
-        IoAndProgress().error(nullptr, u"invalid afCoords.GetSize() in coordinates %d: %d\n", 0, 0);
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid afCoords.GetSize() in coordinates %d: %d\n", 0, 0);
         return {};
     }
     const uint32_t vertexCount = tessellation->m_coordinates.Size() / 3;
@@ -205,8 +202,7 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
 
     const uint16_t faceFlags = FaceFlagsForMode(primitive.mode, textureSets >= 1);
     if (faceFlags == 0) {
-        IoAndProgress().error(nullptr, u"unsupported primitive type: %d\n", primitive.mode);
-        context.SetFirstError(kResultUnsupported);
+        Report(context, kResultUnsupported, u"unsupported primitive type: %d\n", primitive.mode);
         return {};
     }
     face.faceFlags = faceFlags;
@@ -215,10 +211,8 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
     SetItemKind(*item, kTessellationItemKind);
     const int32_t status = item->SetTessellation(tessellation.Get());
     if (status != KE_NO_PROBLEM) {
-        IoAndProgress().error(nullptr,
-                              u"invalid eSetTessellation in tessellation %d: %d when KE_NO_PROBLEM (%d) expected\n", 0,
-                              status, 0);
-        context.SetFirstError(kResultHostRefused);
+        Report(context, kResultHostRefused,
+               u"invalid eSetTessellation in tessellation %d: %d when KE_NO_PROBLEM (%d) expected\n", 0, status, 0);
         return {};
     }
     if (style != kNoStyle) {

@@ -91,8 +91,7 @@ bool AddMaterialAttributes(KxGenericMaterial& target, const tinygltf::Material& 
 uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceRecord& face) {
     const size_t materialCount = m_oModel.materials.size();
     if (materialIndex < 0 || static_cast<size_t>(materialIndex) >= materialCount) {
-        IoAndProgress().error(nullptr, u"invalid m_oModel.materials index %d\n", materialIndex);
-        SetFirstError(kResultInvalidIndex);
+        Report(*this, kResultInvalidData, u"invalid m_oModel.materials index %d\n", materialIndex);
         return kNoStyle;
     }
     const size_t index = static_cast<size_t>(materialIndex);

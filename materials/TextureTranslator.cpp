@@ -32,8 +32,7 @@ const PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
 // as the read's first error, and gives the failure value.
 template <class... Arguments>
 int32_t Fail(TranslationContext& context, int32_t code, const char16_t* format, Arguments... arguments) {
-    IoAndProgress().error(nullptr, format, arguments...);
-    context.SetFirstError(code);
+    Report(context, code, format, arguments...);
     return -1;
 }
 
@@ -42,13 +41,13 @@ int32_t Fail(TranslationContext& context, int32_t code, const char16_t* format, 
 int32_t TranslationContext::TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
                                              int32_t textureSet, int32_t& running) {
     if (textureIndex < 0 || static_cast<size_t>(textureIndex) >= m_oModel.textures.size())
-        return Fail(*this, kResultInvalidIndex, u"invalid m_oModel.textures index %d\n", textureIndex);
+        return Fail(*this, kResultInvalidData, u"invalid m_oModel.textures index %d\n", textureIndex);
     const tinygltf::Texture& texture = m_oModel.textures[static_cast<size_t>(textureIndex)];
     WarnExtras(texture.extras);
 
     const int32_t imageIndex = texture.source;
     if (imageIndex < 0 || static_cast<size_t>(imageIndex) >= m_oModel.images.size())
-        return Fail(*this, kResultInvalidIndex, u"invalid m_oModel.images index %d\n", imageIndex);
+        return Fail(*this, kResultInvalidData, u"invalid m_oModel.images index %d\n", imageIndex);
     const tinygltf::Image& image = m_oModel.images[static_cast<size_t>(imageIndex)];
     WarnExtras(image.extras);
 

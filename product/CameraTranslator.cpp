@@ -55,8 +55,7 @@ KxRef<KxView> TranslateCamera(TranslationContext& context, int32_t cameraIndex) 
     const std::vector<tinygltf::Camera>& cameras = context.m_oModel.cameras;
     if (cameraIndex < 0 || static_cast<size_t>(cameraIndex) >= cameras.size()) {
         // Skip the view; the node keeps its other content.
-        IoAndProgress().error(nullptr, u"invalid m_oModel.cameras index %d\n", cameraIndex);
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid m_oModel.cameras index %d\n", cameraIndex);
         return {};
     }
     const tinygltf::Camera& camera = cameras[static_cast<size_t>(cameraIndex)];
@@ -77,9 +76,8 @@ KxRef<KxView> TranslateCamera(TranslationContext& context, int32_t cameraIndex) 
         // Skip the view. tinygltf rejects such files itself; only a model built
         // in memory gets here.
         const TString type(camera.type.c_str());
-        IoAndProgress().error(nullptr, u"invalid camera type in camera %d: %s\n", cameraIndex,
-                              type.WideText() != nullptr ? type.WideText() : u"");
-        context.SetFirstError(kResultParseFailed);
+        Report(context, kResultParseFailed, u"invalid camera type in camera %d: %s\n", cameraIndex,
+               type.WideText() != nullptr ? type.WideText() : u"");
         return {};
     }
     const KxPoint target{position.x + direction.x, position.y + direction.y, position.z + direction.z};

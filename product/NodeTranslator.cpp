@@ -73,16 +73,14 @@ private:
     bool Enter(int32_t nodeIndex) {
         if (nodeIndex < 0 || static_cast<size_t>(nodeIndex) >= m_nodes.size()) {
             // Skip the child; its parent goes on with its other children.
-            IoAndProgress().error(nullptr, u"invalid m_oModel.nodes index %d\n", nodeIndex);
-            m_context.SetFirstError(kResultInvalidIndex);
+            Report(m_context, kResultInvalidData, u"invalid m_oModel.nodes index %d\n", nodeIndex);
             return false;
         }
         const size_t node = static_cast<size_t>(nodeIndex);
         if (m_context.m_nodeOnPath[node] != 0) {
             // glTF forbids a node graph that leads back to an ancestor; following
             // it would never end. Skip the edge that closes the cycle.
-            IoAndProgress().error(nullptr, u"invalid node cycle at m_oModel.nodes index %d\n", nodeIndex);
-            m_context.SetFirstError(kResultInvalidIndex);
+            Report(m_context, kResultInvalidData, u"invalid node cycle at m_oModel.nodes index %d\n", nodeIndex);
             return false;
         }
         if (m_context.m_nodeOccurrences >= m_context.m_nodeOccurrenceLimit) {
@@ -92,7 +90,7 @@ private:
                 IoAndProgress().error(nullptr, u"node limit reached at m_oModel.nodes index %d\n", nodeIndex);
                 m_context.m_nodeLimitReported = true;
             }
-            m_context.SetFirstError(kResultInvalidIndex);
+            m_context.SetFirstError(kResultInvalidData);
             return false;
         }
         ++m_context.m_nodeOccurrences;

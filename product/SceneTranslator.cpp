@@ -5,8 +5,7 @@ KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t s
     const std::vector<tinygltf::Scene>& scenes = context.m_oModel.scenes;
     if (sceneIndex < 0 || static_cast<size_t>(sceneIndex) >= scenes.size()) {
         // Skip the element: nothing is created for it.
-        IoAndProgress().error(nullptr, u"invalid m_oModel.scenes index %d\n", sceneIndex);
-        context.SetFirstError(kResultInvalidIndex);
+        Report(context, kResultInvalidData, u"invalid m_oModel.scenes index %d\n", sceneIndex);
         return {};
     }
     const tinygltf::Scene& scene = scenes[static_cast<size_t>(sceneIndex)];

@@ -36,9 +36,9 @@ TEST_F(ContextTest, ExtrasWarnOnlyForValuesThatAreNotNull) {
 }
 
 TEST_F(ContextTest, FirstErrorKeepsTheEarliestCode) {
-    m_context.SetFirstError(kResultInvalidIndex);
+    m_context.SetFirstError(kResultInvalidData);
     m_context.SetFirstError(kResultUnsupported);
-    EXPECT_EQ(m_context.m_firstError, kResultInvalidIndex);
+    EXPECT_EQ(m_context.m_firstError, kResultInvalidData);
 }
 
 TEST_F(ContextTest, ScopesReportOwnFailureAndKeepTheReadsEarliestError) {
@@ -49,8 +49,8 @@ TEST_F(ContextTest, ScopesReportOwnFailureAndKeepTheReadsEarliestError) {
     };
     const Row rows[] = {
         {0, 0, 0},
-        {0, kResultInvalidIndex, kResultInvalidIndex},
-        {kResultParseFailed, kResultInvalidIndex, kResultParseFailed},
+        {0, kResultInvalidData, kResultInvalidData},
+        {kResultParseFailed, kResultInvalidData, kResultParseFailed},
         {kResultParseFailed, 0, kResultParseFailed},
     };
     for (const Row& row : rows) {

@@ -155,33 +155,33 @@ TEST_F(AccessorReaderTest, RefusesAccessorsInTheOrderOfItsChecks) {
     };
     const std::vector<Row> rows = {
         {Reader::kPositions, kVec2, kShort, false, true,
-         "invalid oAccessor.type in accessor 0: 2 when TINYGLTF_TYPE_VEC3 (3) expected\n", kResultInvalidIndex},
+         "invalid oAccessor.type in accessor 0: 2 when TINYGLTF_TYPE_VEC3 (3) expected\n", kResultInvalidData},
         {Reader::kPositions, kVec3, kShort, false, true,
          "invalid oAccessor.componentType in accessor 0: 5122 when TINYGLTF_COMPONENT_TYPE_FLOAT (5126) expected\n",
-         kResultInvalidIndex},
+         kResultInvalidData},
         {Reader::kPositions, kVec3, kFloat, false, true,
          "invalid oAccessor.sparse.count in accessor 0: 0 when 1 to 1 expected\n", kResultUnsupported},
         {Reader::kTexCoords, kVec3, kShort, false, true,
-         "invalid oAccessor.type in accessor 0: 3 when TINYGLTF_TYPE_VEC2 (2) expected\n", kResultInvalidIndex},
+         "invalid oAccessor.type in accessor 0: 3 when TINYGLTF_TYPE_VEC2 (2) expected\n", kResultInvalidData},
         {Reader::kTexCoords, kVec2, kShort, false, false, "invalid oAccessor.componentType in accessor 0: 5122\n",
-         kResultInvalidIndex},
+         kResultInvalidData},
         {Reader::kTexCoords, kVec2, kUnsignedByte, false, false,
-         "invalid oAccessor.normalized in accessor 0: 0 when true (1) expected\n", kResultInvalidIndex},
+         "invalid oAccessor.normalized in accessor 0: 0 when true (1) expected\n", kResultInvalidData},
         {Reader::kColours, kScalar, kShort, false, true, "invalid oAccessor.type in accessor 0: 65\n",
-         kResultInvalidIndex},
+         kResultInvalidData},
         {Reader::kColours, kVec4, kByte, true, false, "invalid oAccessor.componentType in accessor 0: 5120\n",
-         kResultInvalidIndex},
+         kResultInvalidData},
         {Reader::kColours, kVec3, kUnsignedShort, false, false,
-         "invalid oAccessor.normalized in accessor 0: 0 when true (1) expected\n", kResultInvalidIndex},
+         "invalid oAccessor.normalized in accessor 0: 0 when true (1) expected\n", kResultInvalidData},
         {Reader::kIndices, kVec2, kFloat, false, true,
-         "invalid oAccessor.type in accessor 0: 2 when TINYGLTF_TYPE_SCALAR (65) expected\n", kResultInvalidIndex},
+         "invalid oAccessor.type in accessor 0: 2 when TINYGLTF_TYPE_SCALAR (65) expected\n", kResultInvalidData},
         {Reader::kIndices, kScalar, kFloat, false, true, "invalid oAccessor.componentType in accessor 0: 5126\n",
-         kResultInvalidIndex},
+         kResultInvalidData},
         {Reader::kIndices, kScalar, kUnsignedShort, false, true,
          "invalid oAccessor.sparse.count in accessor 0: 0 when 1 to 1 expected\n", kResultUnsupported},
         // A component type with no element layout is reported, not dropped silently.
         {Reader::kIndices, kScalar, 5130, false, false, "invalid oAccessor.componentType in accessor 0: 5130\n",
-         kResultInvalidIndex},
+         kResultInvalidData},
     };
     for (size_t rowIndex = 0; rowIndex < rows.size(); ++rowIndex) {
         const Row& row = rows[rowIndex];
@@ -212,7 +212,7 @@ TEST_F(AccessorReaderTest, RefusesAccessorIndicesOutsideTheList) {
             EXPECT_EQ(Read(reader, context, accessor, targetSize), 0);
             EXPECT_EQ(Errors(), std::vector<std::string>{"invalid m_oModel.accessors index " +
                                                          std::to_string(accessor) + "\n"});
-            EXPECT_EQ(context.m_firstError, kResultInvalidIndex);
+            EXPECT_EQ(context.m_firstError, kResultInvalidData);
             EXPECT_EQ(targetSize, 0u);
         }
     }
@@ -267,7 +267,7 @@ TEST_F(AccessorReaderTest, ChecksTheByteRangeAgainstTheBuffer) {
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(Errors(), std::vector<std::string>{row.message});
-            EXPECT_EQ(context.m_firstError, kResultInvalidIndex);
+            EXPECT_EQ(context.m_firstError, kResultInvalidData);
             EXPECT_EQ(target.Size(), 0u);
         }
     }

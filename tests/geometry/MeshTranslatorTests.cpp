@@ -97,7 +97,7 @@ TEST_F(MeshTranslatorTest, SkipsAFailingPrimitiveAndKeepsItsPosition) {
     ASSERT_TRUE(occurrence);
     EXPECT_EQ(ItemNames(*occurrence->m_partDefinition), (std::vector<std::string>{"primitive 0", "primitive 2"}));
     EXPECT_EQ(occurrence->m_finalizeCalls, 0);
-    EXPECT_EQ(FirstError(), kResultInvalidIndex);
+    EXPECT_EQ(FirstError(), kResultInvalidData);
     EXPECT_EQ(Context().m_meshCache[mesh].Get(), occurrence.Get());
 }
 
@@ -119,7 +119,7 @@ TEST_F(MeshTranslatorTest, KeepsTheFirstErrorAcrossMeshes) {
 TEST_F(MeshTranslatorTest, AMeshErrorBecomesTheFirstErrorWhenThereWasNone) {
     const int failing = m_builder.AddMesh({PrimitiveWithoutPositions()});
     KxRef<KxProductOccurrence> failed = TranslateMesh(Context(), failing);
-    EXPECT_EQ(FirstError(), kResultInvalidIndex);
+    EXPECT_EQ(FirstError(), kResultInvalidData);
 }
 
 TEST_F(MeshTranslatorTest, FinalisesAMeshWithoutPrimitives) {
@@ -138,7 +138,7 @@ TEST_F(MeshTranslatorTest, RefusesMeshIndicesOutsideTheList) {
         RecordingCallbacks::Clear();
         EXPECT_FALSE(TranslateMesh(Context(), mesh));
         EXPECT_EQ(Errors(), std::vector<std::string>{"invalid m_oModel.meshes index " + std::to_string(mesh) + "\n"});
-        EXPECT_EQ(FirstError(), kResultInvalidIndex);
+        EXPECT_EQ(FirstError(), kResultInvalidData);
         EXPECT_TRUE(Context().m_meshCache.empty());
     }
 }

@@ -218,7 +218,7 @@ TEST_F(PrimitiveTranslatorTest, LowerCasePositionIsNoPosition) {
     EXPECT_FALSE(TranslatePrimitive(Context(), primitive));
     EXPECT_EQ(Warnings(), std::vector<std::string>{"unhandled primitive attribute of type position\n"});
     EXPECT_EQ(Errors(), std::vector<std::string>{"invalid afCoords.GetSize() in coordinates 0: 0\n"});
-    EXPECT_EQ(FirstError(), kResultInvalidIndex);
+    EXPECT_EQ(FirstError(), kResultInvalidData);
 }
 
 TEST_F(PrimitiveTranslatorTest, RefusedNormalsCountAsMissing) {
@@ -229,7 +229,7 @@ TEST_F(PrimitiveTranslatorTest, RefusedNormalsCountAsMissing) {
     ASSERT_TRUE(item);
     EXPECT_EQ(Errors(), std::vector<std::string>{
                             "invalid oAccessor.type in accessor 1: 4 when TINYGLTF_TYPE_VEC3 (3) expected\n"});
-    EXPECT_EQ(FirstError(), kResultInvalidIndex);
+    EXPECT_EQ(FirstError(), kResultInvalidData);
     EXPECT_EQ(ToVector(Tessellation(item).m_normals), std::vector<float>(9, 0.0f));
     EXPECT_EQ(Tessellation(item).m_normalsMissing, 1);
 }
@@ -332,7 +332,7 @@ TEST_F(PrimitiveTranslatorTest, RepairsOrSkipsInconsistentVertexData) {
         KxRef<KxRepresentationItem> item = TranslatePrimitive(context, primitive);
         if (row.error != nullptr) {
             EXPECT_EQ(Errors(), std::vector<std::string>{row.error});
-            EXPECT_EQ(context.m_firstError, kResultInvalidIndex);
+            EXPECT_EQ(context.m_firstError, kResultInvalidData);
         } else {
             EXPECT_TRUE(Errors().empty());
         }

@@ -124,7 +124,7 @@ TEST_F(QuantizedAccessorTest, RefusesWhatTheFileDoesNotAllow) {
         KxTArray<float> target;
         EXPECT_EQ(ReadAs(row.use, context, accessor, target), 0);
         EXPECT_EQ(Errors(), std::vector<std::string>{row.message});
-        EXPECT_EQ(context.m_firstError, kResultInvalidIndex);
+        EXPECT_EQ(context.m_firstError, kResultInvalidData);
         EXPECT_EQ(target.Size(), 0u);
     }
 }

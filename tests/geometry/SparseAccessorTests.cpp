@@ -142,7 +142,7 @@ TEST_F(SparseAccessorTest, RefusesBrokenSparseDataWithItsOwnMessage) {
          "invalid oAccessor.sparse.indices in accessor 0: 2 at entry 1 not above the entry before (2)\n",
          kResultUnsupported},
         {"base view out of bounds", [](tinygltf::Model& m) { m.accessors[0].byteOffset = 8; },
-         "invalid oBuffer.data index 44\n", kResultInvalidIndex},
+         "invalid oBuffer.data index 44\n", kResultInvalidData},
         // Elements without a view cost memory but no bytes of the file: an
         // absurd count is refused before anything is allocated.
         {"10^9 zero elements", [](tinygltf::Model& m) {

@@ -137,7 +137,7 @@ TEST_F(MaterialTest, IndexOutsideTheMaterialListIsReportedAndLeavesTheFaceAlone)
         EXPECT_EQ(RecordingCallbacks::Errors(),
                   std::vector<std::string>{"invalid m_oModel.materials index " + std::to_string(materialIndex) + "\n"});
     }
-    EXPECT_EQ(FirstError(), kResultInvalidIndex);
+    EXPECT_EQ(FirstError(), kResultInvalidData);
     EXPECT_TRUE(m_face.styleIndices.IsEmpty());
     EXPECT_TRUE(Tables().materials.IsEmpty());
     EXPECT_TRUE(Tables().styles.IsEmpty());

@@ -124,9 +124,9 @@ TEST_F(MaterialTest, UnusableTextureOrImageIsReportedAndMakesNoPicture) {
         int32_t code;
     };
     const Row rows[] = {
-        {R"({"index": 7})", "invalid m_oModel.textures index 7\n", kResultInvalidIndex},
-        {R"({"index": -2})", "invalid m_oModel.textures index -2\n", kResultInvalidIndex},
-        {R"({"index": 1})", "invalid m_oModel.images index 9\n", kResultInvalidIndex},
+        {R"({"index": 7})", "invalid m_oModel.textures index 7\n", kResultInvalidData},
+        {R"({"index": -2})", "invalid m_oModel.textures index -2\n", kResultInvalidData},
+        {R"({"index": 1})", "invalid m_oModel.images index 9\n", kResultInvalidData},
         {R"({"index": 2})", "invalid oImage.component in texture 2: 2\n", kResultUnsupported},
         {R"({"index": 3})", "invalid oImage.component in texture 3: -1\n", kResultUnsupported},
     };

@@ -137,7 +137,7 @@ TEST_F(CameraTranslation, RejectedCameraLeavesNodeWithoutViewAndUnfinalised) {
         {"type in other letter case", 0, "Perspective", "invalid camera type in camera 0: Perspective\n",
          kResultParseFailed},
         {"type with a format directive", 0, "%s%n", "invalid camera type in camera 0: %s%n\n", kResultParseFailed},
-        {"index beyond the cameras", 3, "perspective", "invalid m_oModel.cameras index 3\n", kResultInvalidIndex},
+        {"index beyond the cameras", 3, "perspective", "invalid m_oModel.cameras index 3\n", kResultInvalidData},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);

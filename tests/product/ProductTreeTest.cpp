@@ -148,7 +148,7 @@ TEST_P(NodeWalkOutcome, BuildsTreeAndReportsBrokenReferences) {
     ASSERT_EQ(scenes.size(), row.trees.size());
     for (size_t i = 0; i < scenes.size(); ++i) EXPECT_EQ(Tree(*scenes[i]), row.trees[i]) << "scene " << i;
     EXPECT_EQ(RecordingCallbacks::Errors(), row.errors);
-    EXPECT_EQ(m_firstError, row.errors.empty() ? 0 : kResultInvalidIndex);
+    EXPECT_EQ(m_firstError, row.errors.empty() ? 0 : kResultInvalidData);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +184,7 @@ TEST_F(SceneTranslation, InvalidSceneIndexGivesNothing) {
     EXPECT_FALSE(TranslateScene(context, -1));
     EXPECT_EQ(RecordingCallbacks::Errors(),
               (std::vector<std::string>{"invalid m_oModel.scenes index 1\n", "invalid m_oModel.scenes index -1\n"}));
-    EXPECT_EQ(context.m_firstError, kResultInvalidIndex);
+    EXPECT_EQ(context.m_firstError, kResultInvalidData);
 }
 
 TEST_F(SceneTranslation, ExtrasOfScenesAndNodesWarnOncePerRead) {
@@ -279,7 +279,7 @@ TEST_F(SceneTranslation, SharedChildrenStopAtTheNodeLimit) {
     EXPECT_EQ(context.m_nodeOccurrences, 1000u);
     EXPECT_EQ(RecordingCallbacks::Errors().size(), 1u);
     EXPECT_EQ(RecordingCallbacks::Count("node limit reached at m_oModel.nodes index "), 1u);
-    EXPECT_EQ(context.m_firstError, kResultInvalidIndex);
+    EXPECT_EQ(context.m_firstError, kResultInvalidData);
     // What was made before the limit still arrives.
     ASSERT_TRUE(first);
     EXPECT_EQ(first->m_children.Size(), 1u);
