@@ -19,9 +19,11 @@ constexpr int32_t kModellerType = 49;
 constexpr double kSettingValue = 1000.0;
 constexpr int32_t kSettingCode = 4;
 
-// The geometry extensions that the accessor readers understand; the material
-// translators name theirs (IsMaterialExtension).
+// The geometry extensions that the accessor readers understand and the
+// texture transform of texture references; the material translators name
+// their extensions (IsMaterialExtension).
 constexpr std::string_view kSupportedExtensions[] = {
+    "KHR_texture_transform",
     "KHR_mesh_quantization",
     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",

@@ -80,12 +80,20 @@ struct TranslationContext {
 
     // Materials and textures (materials/).
     uint16_t TranslateMaterial(int32_t materialIndex, KxFaceRecord& face);
+    // A texture reference; setOverride, when not -1, is the set its texture
+    // transform names instead of the reference's own.
     int32_t ApplyTextureParameter(const tinygltf::ParameterMap& parameters, const char* key,
-                                  uint32_t baseMaterial, uint16_t slotMask, int32_t& running);
+                                  uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
+                                  int32_t setOverride = -1);
     int32_t ApplyTextureValue(const tinygltf::Value& extension, const char* key,
-                              uint32_t baseMaterial, uint16_t slotMask, int32_t& running);
+                              uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
+                              int32_t setOverride = -1);
     int32_t TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
                              int32_t textureSet, int32_t& running);
+    // Applies to a primitive's texture coordinates (glTF orientation) the
+    // texture transforms of its material that the coordinates carry.
+    void BakeTextureTransforms(int32_t materialIndex, KxTArray<float>& texCoord0,
+                               KxTArray<float>& texCoord1) const;
 
     const tinygltf::Model& m_oModel;
     int32_t m_progressCount = 0;

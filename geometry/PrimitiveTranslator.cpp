@@ -166,6 +166,10 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
     const uint32_t vertexCount = tessellation->m_coordinates.Size() / 3;
     DropMismatchedArrays(context, *tessellation, data);
 
+    // The material's texture transforms go into the coordinates, in glTF's
+    // orientation, before the host's flip.
+    if (!model.materials.empty() && primitive.material >= 0)
+        context.BakeTextureTransforms(primitive.material, data.texCoord0, data.texCoord1);
     FlipTexCoordV(data.texCoord0);
     FlipTexCoordV(data.texCoord1);
     uint32_t textureSets = 0;

@@ -129,24 +129,44 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
     const uint32_t baseMaterial = AddMaterialEntry(generic.Get(), 0, 0);
 
     // Each application links to the one before, so the last one applied is
-    // the chain's head: the base colour texture when there is one.
+    // the chain's head: the base colour texture when there is one. A
+    // reference whose texture transform names another set is applied to
+    // that set.
+    const TransformPlan plan = PlanTextureTransforms(material);
+    const auto setOf = [&plan](const std::string& key) {
+        for (const PlannedReference& reference : plan.references)
+            if (reference.key == key) return reference.transform.texCoord;
+        return int32_t{-1};
+    };
     int32_t running = -1;
     if (HasPackedOcclusion(material)) {
         ApplyTextureParameter(material.values, "metallicRoughnessTexture", baseMaterial,
-                              kSlotMetallic | kSlotRoughness | kSlotOcclusion, running);
+                              kSlotMetallic | kSlotRoughness | kSlotOcclusion, running, setOf("metallicRoughnessTexture"));
     } else {
         ApplyTextureParameter(material.values, "metallicRoughnessTexture", baseMaterial,
-                              kSlotMetallic | kSlotRoughness, running);
-        ApplyTextureParameter(material.additionalValues, "occlusionTexture", baseMaterial, kSlotOcclusion, running);
+                              kSlotMetallic | kSlotRoughness, running, setOf("metallicRoughnessTexture"));
+        ApplyTextureParameter(material.additionalValues, "occlusionTexture", baseMaterial, kSlotOcclusion, running,
+                              setOf("occlusionTexture"));
     }
     for (const ExtensionParameter& row : MaterialExtensionParameters()) {
         const tinygltf::Value* extension = FindExtension(material.extensions, row.extension);
         if (row.type == ParameterType::kTexture && extension != nullptr)
-            ApplyTextureValue(*extension, row.member, baseMaterial, row.slot, running);
+            ApplyTextureValue(*extension, row.member, baseMaterial, row.slot, running,
+                              setOf(std::string(row.extension) + "/" + row.member));
     }
-    ApplyTextureParameter(material.additionalValues, "emissiveTexture", baseMaterial, kSlotEmissive, running);
-    ApplyTextureParameter(material.additionalValues, "normalTexture", baseMaterial, kSlotNormal, running);
-    ApplyTextureParameter(material.values, "baseColorTexture", baseMaterial, kSlotDiffuse, running);
+    ApplyTextureParameter(material.additionalValues, "emissiveTexture", baseMaterial, kSlotEmissive, running,
+                          setOf("emissiveTexture"));
+    ApplyTextureParameter(material.additionalValues, "normalTexture", baseMaterial, kSlotNormal, running,
+                          setOf("normalTexture"));
+    ApplyTextureParameter(material.values, "baseColorTexture", baseMaterial, kSlotDiffuse, running,
+                          setOf("baseColorTexture"));
+    // One set carries one transform: textures that disagree are told once.
+    if (plan.conflictingSets != 0)
+        IoAndProgress().warning(nullptr,
+                                u"material %d: textures reading one texture-coordinate set have different texture "
+                                u"transforms; the coordinates carry the base colour texture's, the others are kept "
+                                u"as attributes\n",
+                                materialIndex);
 
     WarnExtras(material.extras);
 

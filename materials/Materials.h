@@ -10,6 +10,8 @@
 //                            generic material has no place for
 //   MaterialExtensions.cpp   the extensions read, one row per member: their
 //                            attributes and their textures
+//   TextureTransform.cpp     texture transforms and the plan of which one
+//                            each texture-coordinate set receives
 //   TextureReferences.cpp    ApplyTextureParameter, ApplyTextureValue
 //   TextureTranslator.cpp    TranslateTexture, the default sampler and the
 //                            per-read PNG cache
@@ -31,6 +33,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -115,6 +118,53 @@ void AddTextureFactorAttribute(KxPRCAllBase& target, const char* title, const ti
 // -1), so that out-of-range file numbers become invalid indices rather than
 // undefined conversions.
 int32_t TruncateToInt32(double number) noexcept;
+
+// ---------------------------------------------------------------------------
+// Texture transforms (TextureTransform.cpp)
+
+// The mapping of a texture reference's coordinates: offset, counter-clockwise
+// rotation in radians and scale, with the texture-coordinate set that the
+// transform names instead of the reference's own (-1 when it names none).
+// A member that is missing or malformed keeps its default.
+struct TextureTransform {
+    double offset[2] = {0.0, 0.0};
+    double rotation = 0.0;
+    double scale[2] = {1.0, 1.0};
+    int32_t texCoord = -1;
+    bool present = false;  // the reference carries the extension
+    // Offset, rotation and scale equal (the set override aside).
+    bool SameMapping(const TextureTransform& other) const noexcept;
+    bool IsIdentity() const noexcept;
+};
+// The transform of a reference of the material's own members (its typed
+// extensions) or of a reference object held in a material extension.
+TextureTransform ReadTextureTransform(const tinygltf::ExtensionMap& extensions);
+TextureTransform ReadTextureTransform(const tinygltf::Value& reference);
+// Maps every (u, v) pair, in glTF's orientation, through the transform.
+void ApplyTextureTransform(const TextureTransform& transform, KxTArray<float>& texCoords) noexcept;
+
+// One texture reference of a material with an index: its key (the member,
+// "extension/member" inside an extension), the set it reads (the transform's
+// override applied), its transform, and whether that transform is the one
+// its set's coordinates receive.
+struct PlannedReference {
+    std::string key;
+    int32_t textureSet = 0;
+    TextureTransform transform;
+    bool inCoordinates = true;
+};
+// Which transform each texture-coordinate set of the material's primitives
+// receives: the one all textures reading the set share, else the base colour
+// texture's (none when it reads another set). conflictingSets has bit n set
+// when the textures of set n disagree. A material without transforms gets
+// nothing baked.
+struct TransformPlan {
+    bool baked[2] = {false, false};
+    TextureTransform transform[2];
+    uint32_t conflictingSets = 0;
+    std::vector<PlannedReference> references;
+};
+TransformPlan PlanTextureTransforms(const tinygltf::Material& material);
 
 // ---------------------------------------------------------------------------
 // Pixels and PNG (PictureEncoder.cpp)

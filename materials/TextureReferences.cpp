@@ -19,13 +19,15 @@ void WarnUnsupportedTextureSet(TranslationContext& context) {
 // The set is checked before the index: a reference with a bad "texCoord" and
 // no "index" still gives the warning.
 int32_t TranslationContext::ApplyTextureParameter(const tinygltf::ParameterMap& parameters, const char* key,
-                                                  uint32_t baseMaterial, uint16_t slotMask, int32_t& running) {
+                                                  uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
+                                                  int32_t setOverride) {
     const auto found = parameters.find(key);
     if (found == parameters.end()) return -1;
     const auto& members = found->second.json_double_value;
 
     const auto texCoord = members.find("texCoord");
-    const int32_t textureSet = texCoord != members.end() ? TruncateToInt32(texCoord->second) : 0;
+    int32_t textureSet = texCoord != members.end() ? TruncateToInt32(texCoord->second) : 0;
+    if (setOverride != -1) textureSet = setOverride;
     if (!IsSupportedTextureSet(textureSet)) {
         WarnUnsupportedTextureSet(*this);
         return -1;
@@ -38,7 +40,8 @@ int32_t TranslationContext::ApplyTextureParameter(const tinygltf::ParameterMap& 
 // The index is checked before the set: a reference without an index returns
 // before its "texCoord" is looked at.
 int32_t TranslationContext::ApplyTextureValue(const tinygltf::Value& extension, const char* key,
-                                              uint32_t baseMaterial, uint16_t slotMask, int32_t& running) {
+                                              uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
+                                              int32_t setOverride) {
     const tinygltf::Value* reference = ObjectMember(extension, key);
     if (reference == nullptr || !reference->IsObject()) return -1;
 
@@ -50,6 +53,7 @@ int32_t TranslationContext::ApplyTextureValue(const tinygltf::Value& extension, 
     int32_t textureSet = 0;
     const tinygltf::Value* texCoord = ObjectMember(*reference, "texCoord");
     if (texCoord != nullptr && NumberOf(*texCoord, number)) textureSet = TruncateToInt32(number);
+    if (setOverride != -1) textureSet = setOverride;
     if (!IsSupportedTextureSet(textureSet)) {
         WarnUnsupportedTextureSet(*this);
         return -1;
