@@ -19,7 +19,8 @@
 //                            encoded on worker threads before the scenes
 //   PictureSource.cpp        the PNG of one image, decoding an image the
 //                            loader kept encoded
-//   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding
+//   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding,
+//                            and the bytes an encode holds
 //   Picture.cpp              CreatePicture
 //   TextureDefinition.cpp    MapWrapMode, CreateTextureDefinition
 //   TextureApplication.cpp   CreateTextureApplication
@@ -203,6 +204,19 @@ void PreparePngEncoder() noexcept;
 // HasCompletePixels and a component of 3 or 4; false when the encoder fails.
 // Touches no global state: safe on worker threads, several at once.
 bool EncodePng(const PixelView& image, std::vector<uint8_t>& png);
+// Whether EncodePng encodes from an 8-bit copy of the pixels (samples
+// deeper than 8 bits, or floats) rather than from the pixels themselves.
+bool EncodesFromEightBitCopy(const PixelView& image) noexcept;
+// Bytes EncodePng holds at its peak beyond the pixels it reads, for an image
+// of width x height pixels of `component` 8-bit samples (saturating): the
+// filtered rows, a row of scratch, and the compressor's output buffer and
+// tables while it runs. The PNG then written, and its copy, take less.
+uint64_t PngEncoderHeldBytes(uint64_t width, uint64_t height, uint64_t component) noexcept;
+// Bytes that making the image's PNG holds at its peak (saturating): its
+// pixels as decoded (an image the loader did not keep encoded brings them
+// along), their 8-bit copy for a deeper image, and what the encoder holds
+// besides. Decoding them holds less. The read's byte budget counts this.
+uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept;
 
 // ---------------------------------------------------------------------------
 // Pictures of the read (PictureSource.cpp, PicturePrefetch.cpp)
@@ -225,9 +239,6 @@ struct DecodedPixels {
 // calls and settings): the pixels tinygltf's own load would have given.
 // False when the body does not decode.
 bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedPixels& decoded);
-// Bytes that making the image's PNG holds at its peak: the pixels and the
-// encoder's filtered rows (saturating).
-uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept;
 // The PNG of the image (empty when the encoder fails), decoding it first when
 // the loader kept it encoded; `undecodable` when that decoding fails. Needs a
 // component of 3 or 4, and HasCompletePixels for an image that is not kept

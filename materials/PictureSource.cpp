@@ -11,16 +11,6 @@
 
 #include "materials/Materials.h"
 
-namespace {
-
-// a * b, or UINT64_MAX when the product does not fit (a division first, so
-// that no compiler builtin is needed).
-uint64_t SaturatingMultiply(uint64_t a, uint64_t b) noexcept {
-    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
-}
-
-}  // namespace
-
 bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image, const unsigned char*& data,
                       size_t& size) noexcept {
     data = image.image.data();
@@ -71,15 +61,6 @@ bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedP
     view.bits = bits;
     view.pixelType = bits == 16 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
     return true;
-}
-
-uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept {
-    if (image.width <= 0 || image.height <= 0 || image.component <= 0) return 0;
-    // The pixels, and as much again for the encoder's filtered rows.
-    const uint64_t pixels = SaturatingMultiply(
-        SaturatingMultiply(SaturatingMultiply(uint64_t(image.width), uint64_t(image.height)), uint64_t(image.component)),
-        BytesPerSample(image));
-    return SaturatingMultiply(pixels, 2);
 }
 
 PictureBytes EncodePicture(const tinygltf::Model& model, int32_t imageIndex) {
