@@ -34,9 +34,13 @@ void ReportParserText(bool isError, const char* prefix, const std::string& text)
 
 tinygltf::TinyGLTF NewDocumentLoader() {
     // The library's defaults, except that its file access and image decoding
-    // go through the guards against hostile files (GuardedLoading.h).
+    // go through the guards against hostile files (GuardedLoading.h), and
+    // that every element keeps its extensions' JSON text: the compression
+    // decoders read their integers from it, which tinygltf's own values hold
+    // in an int.
     tinygltf::TinyGLTF loader;
     ConfigureGuardedLoader(loader, DocumentGuard());
+    loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
     return loader;
 }
 

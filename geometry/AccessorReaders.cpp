@@ -206,6 +206,13 @@ int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
                           accessorIndex, accessor->type, TINYGLTF_TYPE_SCALAR);
     if (accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
         return RefuseComponentType(context, accessorIndex, TINYGLTF_COMPONENT_TYPE_FLOAT);
+    // No indices would read as a non-indexed primitive, drawing every vertex
+    // where the file draws none.
+    if (accessor->count == 0) {
+        Report(context, kResultInvalidData, u"invalid oAccessor.count in accessor %d: 0 when at least 1 expected\n",
+               accessorIndex);
+        return 0;
+    }
     context.WarnExtras(accessor->extras);
     switch (accessor->componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:

@@ -4,10 +4,12 @@
 // meshoptimizer (its mode and filter) into a buffer of its own and the view
 // pointed at it, so that every accessor over it reads decoded bytes. A view
 // that cannot be decoded (its bytes outside their buffer, a stride or count
-// the mode or filter does not allow, more output than the view's byteLength,
-// a stream that does not decode) is reported naming the view and left on its
-// fallback buffer, which holds no bytes unless the file gives them: the
-// readers then refuse it, never read zeros.
+// the mode or filter does not allow, a byteStride other than the view's own,
+// more output than the view's byteLength or than its stream's bytes can
+// encode, a stream that does not decode) is reported naming the view and
+// left on its fallback buffer, which holds no bytes unless the file gives
+// them: the readers then refuse it, never read zeros. Nothing is allocated
+// for the output before these checks pass.
 //
 // KHR_draco_mesh_compression: each compressed primitive's stream is decoded
 // with libdraco and its indices and the attributes its mapping names are
@@ -16,14 +18,30 @@
 // accessor readers, the corner layout and their messages exactly as the same
 // primitive stored uncompressed would.
 //
+// A primitive without `indices` gets an index accessor of its own holding
+// the stream's faces. An accessor that anything else also names (another
+// primitive, compressed or not, a skin, an animation) is never re-pointed:
+// the primitive gets a copy, so every other user keeps reading what the file
+// has there.
+//
 // A stream that cannot be used (no such buffer view, not decodable, an
 // attribute id the stream lacks, counts or component counts other than the
-// accessors declare) is reported naming the mesh and the primitive, and the
-// primitive is left as the file has it, so the readers then refuse its
-// accessors. Decoded output never exceeds what the accessors declare: it is
-// written only when every count matches.
+// accessors declare, values outside a normalised accessor's range) is
+// reported naming the mesh and the primitive, and the primitive is left as
+// the file has it, so the readers then refuse its accessors. Decoded output
+// never exceeds what the accessors declare: it is written only when every
+// count matches.
+//
+// Both read the members of their extension objects from the file's JSON
+// text (tinygltf's extensions_json_string, which the document loader keeps):
+// tinygltf's own values hold integers in an int, so that 4294967296 would
+// read as 0.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
 #include <tiny_gltf.h>
 
 inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
@@ -35,3 +53,11 @@ void DecodeMeshoptViews(tinygltf::Model& model);
 
 // Decodes every Draco-compressed primitive of the model, once.
 void DecodeDracoPrimitives(tinygltf::Model& model);
+
+// The extension object `name` out of an element's extensions as the file
+// wrote them; null when there is none or the text does not parse.
+nlohmann::json RawExtension(const std::string& extensionsJson, const char* name);
+// An unsigned integer member of an extension object into out: true when it
+// is a whole number from 0 to 2^64 - 1 (written as a real, up to 2^53), or
+// absent and not required (out unchanged); false otherwise.
+bool ReadUnsignedMember(const nlohmann::json& object, const char* name, bool required, uint64_t& out);

@@ -1,13 +1,14 @@
 // Draco-compressed primitives decoded into plain buffers (see
 // CompressedGeometry.h).
 #include <draco/compression/decode.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 #include <map>
-#include <set>
 #include <string>
 
 #include "geometry/BufferElementReader.h"
@@ -19,8 +20,8 @@ namespace {
 
 // What the extension object of one primitive names.
 struct DracoReference {
-    int bufferView = -1;
-    std::map<std::string, int> attributeIds;  // glTF attribute name -> Draco unique id
+    uint64_t bufferView = 0;
+    std::map<std::string, uint32_t> attributeIds;  // glTF attribute name -> Draco unique id
 };
 
 void ReportStreamError(size_t meshIndex, size_t primitiveIndex, const std::string& reason) {
@@ -30,26 +31,28 @@ void ReportStreamError(size_t meshIndex, size_t primitiveIndex, const std::strin
     IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"");
 }
 
-bool ReadReference(const tinygltf::Value& extension, DracoReference& reference, std::string& reason) {
-    if (!extension.IsObject()) return (reason = "the extension is not an object"), false;
-    const tinygltf::Value& view = extension.Get("bufferView");
-    if (!view.IsInt()) return (reason = "no bufferView"), false;
-    reference.bufferView = view.Get<int>();
-    const tinygltf::Value& attributes = extension.Get("attributes");
-    if (!attributes.IsObject()) return (reason = "no attributes"), false;
-    for (const std::string& name : attributes.Keys()) {
-        const tinygltf::Value& id = attributes.Get(name);
-        if (!id.IsInt() || id.Get<int>() < 0) return (reason = "attribute " + name + " has no valid id"), false;
-        reference.attributeIds[name] = id.Get<int>();
+bool ReadReference(const nlohmann::json& extension, DracoReference& reference, std::string& reason) {
+    if (!extension.is_object()) return (reason = "the extension is not an object"), false;
+    if (!ReadUnsignedMember(extension, "bufferView", true, reference.bufferView))
+        return (reason = "no bufferView"), false;
+    const auto attributes = extension.find("attributes");
+    if (attributes == extension.end() || !attributes->is_object()) return (reason = "no attributes"), false;
+    for (const auto& member : attributes->items()) {
+        const std::string& name = member.key();
+        // Draco's unique ids are 32-bit: a larger one would name another
+        // attribute once cut.
+        uint64_t id = 0;
+        if (!ReadUnsignedMember(*attributes, name.c_str(), true, id) || id > std::numeric_limits<uint32_t>::max())
+            return (reason = "attribute " + name + " has no valid id"), false;
+        reference.attributeIds[name] = static_cast<uint32_t>(id);
     }
     return true;
 }
 
 // The stream's bytes: the view must lie inside its buffer.
-bool LocateStream(const tinygltf::Model& model, int viewIndex, const uint8_t*& bytes, size_t& size,
+bool LocateStream(const tinygltf::Model& model, uint64_t viewIndex, const uint8_t*& bytes, size_t& size,
                   std::string& reason) {
-    if (viewIndex < 0 || static_cast<size_t>(viewIndex) >= model.bufferViews.size())
-        return (reason = "no buffer view " + std::to_string(viewIndex)), false;
+    if (viewIndex >= model.bufferViews.size()) return (reason = "no buffer view " + std::to_string(viewIndex)), false;
     const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(viewIndex)];
     if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size())
         return (reason = "buffer view " + std::to_string(viewIndex) + " names no buffer"), false;
@@ -79,34 +82,61 @@ size_t ComponentSize(int componentType) {
 }
 
 // A float in the unit range (0..1 unsigned, -1..1 signed) as a normalised
-// integer, rounded to the nearest value and clamped.
+// integer, rounded to the nearest value. A value that no integer of the
+// type stands for, within half a step (a negative one for an unsigned type,
+// NaN), is refused: clamping it would move the vertex without a word.
 template <class T>
-T NormalizedInteger(float value) {
+bool NormalizedInteger(float value, T& out) {
     constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
     constexpr float kLow = std::is_signed_v<T> ? -1.0f : 0.0f;
-    if (!(value > kLow)) return std::is_signed_v<T> ? static_cast<T>(-std::numeric_limits<T>::max()) : T(0);
-    if (value >= 1.0f) return std::numeric_limits<T>::max();
-    return static_cast<T>(std::lround(value * kMax));
+    constexpr float kHalfStep = 0.5f / kMax;
+    if (!(value >= kLow - kHalfStep && value <= 1.0f + kHalfStep)) return false;
+    out = static_cast<T>(std::lround(std::clamp(value, kLow, 1.0f) * kMax));
+    return true;
+}
+
+const char* ComponentTypeName(int componentType) {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+            return "BYTE";
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return "UNSIGNED_BYTE";
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+            return "SHORT";
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return "UNSIGNED_SHORT";
+        case TINYGLTF_COMPONENT_TYPE_INT:
+            return "INT";
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            return "UNSIGNED_INT";
+        default:
+            return "FLOAT";
+    }
 }
 
 // Every point's value of a Draco attribute, converted to the accessor's
-// component type, appended to out. A float attribute read by a normalised
-// integer accessor is quantized to it; libdraco's own conversion would
-// truncate it to 0 or 1.
+// component type, appended to out; on failure, why in reason. A float
+// attribute read by a normalised integer accessor is quantized to it;
+// libdraco's own conversion would truncate it to 0 or 1.
 template <class T>
-bool AppendConverted(const draco::PointAttribute& attribute, uint32_t points, int components, bool normalized,
-                     std::vector<unsigned char>& out) {
-    const bool quantize = std::is_integral_v<T> && normalized && attribute.data_type() == draco::DT_FLOAT32;
+bool AppendConverted(const draco::PointAttribute& attribute, uint32_t points, const tinygltf::Accessor& accessor,
+                     int components, std::vector<unsigned char>& out, std::string& reason) {
+    const bool quantize = std::is_integral_v<T> && accessor.normalized && attribute.data_type() == draco::DT_FLOAT32;
     std::vector<T> value(static_cast<size_t>(components));
     std::vector<float> unit(static_cast<size_t>(components));
     for (uint32_t point = 0; point < points; ++point) {
         const draco::AttributeValueIndex index = attribute.mapped_index(draco::PointIndex(point));
         if (quantize) {
-            if (!attribute.ConvertValue<float>(index, static_cast<int8_t>(components), unit.data())) return false;
-            for (int component = 0; component < components; ++component)
-                value[static_cast<size_t>(component)] = NormalizedInteger<T>(unit[static_cast<size_t>(component)]);
+            if (!attribute.ConvertValue<float>(index, static_cast<int8_t>(components), unit.data()))
+                return (reason = "values that do not convert"), false;
+            for (size_t component = 0; component < unit.size(); ++component)
+                if (!NormalizedInteger<T>(unit[component], value[component]))
+                    return (reason = "value " + std::to_string(unit[component]) + " of point " +
+                                     std::to_string(point) + " outside the range of normalised " +
+                                     ComponentTypeName(accessor.componentType)),
+                           false;
         } else if (!attribute.ConvertValue<T>(index, static_cast<int8_t>(components), value.data())) {
-            return false;
+            return (reason = "values that do not convert"), false;
         }
         const auto* first = reinterpret_cast<const unsigned char*>(value.data());
         out.insert(out.end(), first, first + value.size() * sizeof(T));
@@ -115,23 +145,22 @@ bool AppendConverted(const draco::PointAttribute& attribute, uint32_t points, in
 }
 
 bool AppendAttribute(const draco::PointAttribute& attribute, const tinygltf::Accessor& accessor, uint32_t points,
-                     int components, std::vector<unsigned char>& out) {
-    const bool normalized = accessor.normalized;
+                     int components, std::vector<unsigned char>& out, std::string& reason) {
     switch (accessor.componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
-            return AppendConverted<int8_t>(attribute, points, components, normalized, out);
+            return AppendConverted<int8_t>(attribute, points, accessor, components, out, reason);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            return AppendConverted<uint8_t>(attribute, points, components, normalized, out);
+            return AppendConverted<uint8_t>(attribute, points, accessor, components, out, reason);
         case TINYGLTF_COMPONENT_TYPE_SHORT:
-            return AppendConverted<int16_t>(attribute, points, components, normalized, out);
+            return AppendConverted<int16_t>(attribute, points, accessor, components, out, reason);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            return AppendConverted<uint16_t>(attribute, points, components, normalized, out);
+            return AppendConverted<uint16_t>(attribute, points, accessor, components, out, reason);
         case TINYGLTF_COMPONENT_TYPE_INT:
-            return AppendConverted<int32_t>(attribute, points, components, normalized, out);
+            return AppendConverted<int32_t>(attribute, points, accessor, components, out, reason);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-            return AppendConverted<uint32_t>(attribute, points, components, normalized, out);
+            return AppendConverted<uint32_t>(attribute, points, accessor, components, out, reason);
         default:
-            return AppendConverted<float>(attribute, points, components, normalized, out);
+            return AppendConverted<float>(attribute, points, accessor, components, out, reason);
     }
 }
 
@@ -148,21 +177,46 @@ void AppendFaces(const draco::Mesh& mesh, std::vector<unsigned char>& out) {
 
 // Where the decoded data of one accessor goes.
 struct DecodedAccessor {
-    int accessorIndex;
+    int accessorIndex;  // -1 for indices the primitive did not have
     size_t byteOffset;
     std::string attribute;  // empty for the indices
 };
 
+// How many times each accessor is named by the elements that read one:
+// primitives (attributes, indices, morph targets), skins and animations.
+std::vector<uint32_t> CountAccessorUses(const tinygltf::Model& model) {
+    std::vector<uint32_t> uses(model.accessors.size(), 0);
+    const auto use = [&uses](int accessorIndex) {
+        if (accessorIndex >= 0 && static_cast<size_t>(accessorIndex) < uses.size()) ++uses[static_cast<size_t>(accessorIndex)];
+    };
+    for (const tinygltf::Mesh& mesh : model.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            for (const auto& [name, accessorIndex] : primitive.attributes) use(accessorIndex);
+            use(primitive.indices);
+            for (const auto& target : primitive.targets)
+                for (const auto& [name, accessorIndex] : target) use(accessorIndex);
+        }
+    }
+    for (const tinygltf::Skin& skin : model.skins) use(skin.inverseBindMatrices);
+    for (const tinygltf::Animation& animation : model.animations) {
+        for (const tinygltf::AnimationSampler& sampler : animation.samplers) {
+            use(sampler.input);
+            use(sampler.output);
+        }
+    }
+    return uses;
+}
+
 class DracoDecoding {
 public:
-    explicit DracoDecoding(tinygltf::Model& model) : m_model(model) {}
+    explicit DracoDecoding(tinygltf::Model& model) : m_model(model), m_uses(CountAccessorUses(model)) {}
 
     void Primitive(size_t meshIndex, size_t primitiveIndex) {
         tinygltf::Primitive& primitive = m_model.meshes[meshIndex].primitives[primitiveIndex];
-        const auto extension = primitive.extensions.find(kDracoExtension);
-        if (extension == primitive.extensions.end()) return;
+        if (primitive.extensions.find(kDracoExtension) == primitive.extensions.end()) return;
         std::string reason;
-        if (!Decode(primitive, extension->second, reason)) ReportStreamError(meshIndex, primitiveIndex, reason);
+        if (!Decode(primitive, RawExtension(primitive.extensions_json_string, kDracoExtension), reason))
+            ReportStreamError(meshIndex, primitiveIndex, reason);
     }
 
 private:
@@ -171,7 +225,7 @@ private:
         return &m_model.accessors[static_cast<size_t>(index)];
     }
 
-    bool Decode(tinygltf::Primitive& primitive, const tinygltf::Value& extension, std::string& reason) {
+    bool Decode(tinygltf::Primitive& primitive, const nlohmann::json& extension, std::string& reason) {
         DracoReference reference;
         if (!ReadReference(extension, reference, reason)) return false;
         const uint8_t* bytes = nullptr;
@@ -196,7 +250,7 @@ private:
             if (named == primitive.attributes.end()) continue;  // an attribute the primitive does not use
             const tinygltf::Accessor* accessor = AccessorAt(named->second);
             if (accessor == nullptr) return (reason = "attribute " + name + " names no accessor"), false;
-            const draco::PointAttribute* attribute = mesh.GetAttributeByUniqueId(static_cast<uint32_t>(id));
+            const draco::PointAttribute* attribute = mesh.GetAttributeByUniqueId(id);
             if (attribute == nullptr)
                 return (reason = "attribute " + name + ": the stream has no attribute with id " + std::to_string(id)),
                        false;
@@ -216,6 +270,10 @@ private:
                        false;
             attributes.emplace_back(name, attribute);
         }
+        // A primitive without indices takes the stream's faces as they are,
+        // in an index accessor of its own: its points alone are no triangle
+        // list.
+        const bool ownIndices = primitive.indices < 0;
         const tinygltf::Accessor* indices = AccessorAt(primitive.indices);
         const uint64_t corners = uint64_t(mesh.num_faces()) * 3;
         if (indices != nullptr) {
@@ -236,12 +294,12 @@ private:
             const tinygltf::Accessor& accessor = m_model.accessors[static_cast<size_t>(accessorIndex)];
             placed.push_back({accessorIndex, Align(data), name});
             if (!AppendAttribute(*attribute, accessor, points,
-                                 tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)), data))
-                return (reason = "attribute " + name + ": values that do not convert"), false;
+                                 tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)), data, reason))
+                return (reason = "attribute " + name + ": " + reason), false;
         }
-        if (indices != nullptr) {
-            placed.push_back({primitive.indices, Align(data), std::string()});
-            switch (ComponentSize(indices->componentType)) {
+        if (indices != nullptr || ownIndices) {
+            placed.push_back({ownIndices ? -1 : primitive.indices, Align(data), std::string()});
+            switch (ownIndices ? 4 : ComponentSize(indices->componentType)) {
                 case 1:
                     AppendFaces<uint8_t>(mesh, data);
                     break;
@@ -253,7 +311,7 @@ private:
                     break;
             }
         }
-        Place(primitive, std::move(data), placed);
+        Place(primitive, std::move(data), placed, corners);
         return true;
     }
 
@@ -262,28 +320,42 @@ private:
         return data.size();
     }
 
-    // A new buffer and one tightly packed view per accessor. An accessor
-    // already given decoded data by another primitive is copied, so that
-    // each primitive keeps its own.
+    // The accessor that receives one decoded array: the file's own when this
+    // primitive is the only element that names it, else a copy given to the
+    // primitive, so that every other user (an uncompressed primitive over
+    // the fallback data, a primitive whose stream failed, another stream)
+    // still reads what the file has there. Indices the primitive lacked get
+    // a new UNSIGNED_INT accessor.
+    int TargetAccessor(tinygltf::Primitive& primitive, const DecodedAccessor& entry, uint64_t corners) {
+        int accessorIndex = entry.accessorIndex;
+        if (accessorIndex >= 0 && m_uses[static_cast<size_t>(accessorIndex)] == 1) return accessorIndex;
+        tinygltf::Accessor accessor;
+        if (accessorIndex >= 0) {
+            accessor = m_model.accessors[static_cast<size_t>(accessorIndex)];
+        } else {
+            accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+            accessor.type = TINYGLTF_TYPE_SCALAR;
+            accessor.count = static_cast<size_t>(corners);
+        }
+        m_model.accessors.push_back(std::move(accessor));
+        accessorIndex = static_cast<int>(m_model.accessors.size() - 1);
+        if (entry.attribute.empty())
+            primitive.indices = accessorIndex;
+        else
+            primitive.attributes[entry.attribute] = accessorIndex;
+        return accessorIndex;
+    }
+
+    // A new buffer and one tightly packed view per accessor.
     void Place(tinygltf::Primitive& primitive, std::vector<unsigned char> data,
-               const std::vector<DecodedAccessor>& placed) {
+               const std::vector<DecodedAccessor>& placed, uint64_t corners) {
         tinygltf::Buffer buffer;
         buffer.data = std::move(data);
         const int bufferIndex = static_cast<int>(m_model.buffers.size());
         const size_t bufferSize = buffer.data.size();
         m_model.buffers.push_back(std::move(buffer));
         for (size_t at = 0; at < placed.size(); ++at) {
-            int accessorIndex = placed[at].accessorIndex;
-            if (!m_decodedAccessors.insert(accessorIndex).second) {
-                tinygltf::Accessor copy = m_model.accessors[static_cast<size_t>(accessorIndex)];
-                m_model.accessors.push_back(copy);
-                const int copyIndex = static_cast<int>(m_model.accessors.size() - 1);
-                if (placed[at].attribute.empty())
-                    primitive.indices = copyIndex;
-                else
-                    primitive.attributes[placed[at].attribute] = copyIndex;
-                accessorIndex = copyIndex;
-            }
+            const int accessorIndex = TargetAccessor(primitive, placed[at], corners);
             const size_t end = at + 1 < placed.size() ? placed[at + 1].byteOffset : bufferSize;
             tinygltf::BufferView view;
             view.buffer = bufferIndex;
@@ -297,7 +369,8 @@ private:
     }
 
     tinygltf::Model& m_model;
-    std::set<int> m_decodedAccessors;
+    // Uses in the file as it was read; the copies made here are not counted.
+    const std::vector<uint32_t> m_uses;
 };
 
 }  // namespace

@@ -43,6 +43,8 @@ int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArra
 int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
 int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
 int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target);
+// The index reader also refuses an accessor of count 0, which would
+// otherwise read as a non-indexed primitive.
 int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
 // The same, with room in the target's storage for tupleLength items per
 // index (when that fits a host array), so that LayOutCornerTuples can expand

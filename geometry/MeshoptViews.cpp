@@ -1,11 +1,14 @@
 // Buffer views compressed with EXT_meshopt_compression, decoded with
 // meshoptimizer into buffers of their own (see CompressedGeometry.h).
 #include <meshoptimizer.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "geometry/BufferElementReader.h"
 #include "geometry/CompressedGeometry.h"
 #include "support/IoAndProgress.h"
 #include "support/TString.h"
@@ -33,38 +36,42 @@ void ReportViewError(size_t viewIndex, const std::string& reason) {
     IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"");
 }
 
-bool ReadNumber(const tinygltf::Value& object, const char* name, bool required, uint64_t& out, std::string& reason) {
-    const tinygltf::Value& value = object.Get(name);
-    if (!value.IsNumber()) {
-        if (required || value.Type() != tinygltf::NULL_TYPE) return (reason = std::string("no valid ") + name), false;
-        return true;
-    }
-    const double number = value.GetNumberAsDouble();
-    if (!(number >= 0.0 && number <= 9007199254740992.0) || number != static_cast<double>(static_cast<uint64_t>(number)))
-        return (reason = std::string("no valid ") + name), false;
-    out = static_cast<uint64_t>(number);
+bool ReadMember(const nlohmann::json& object, const char* name, bool required, uint64_t& out, std::string& reason) {
+    if (ReadUnsignedMember(object, name, required, out)) return true;
+    return (reason = std::string("no valid ") + name), false;
+}
+
+// A mode or filter name; a member that is not a string is refused, not
+// taken for its default.
+bool ReadName(const nlohmann::json& object, const char* member, const char* absent, std::string& name,
+              std::string& reason) {
+    const auto found = object.find(member);
+    if (found == object.end()) return (name = absent), true;
+    if (!found->is_string()) return (reason = std::string(member) + " " + found->dump() + " is not a name"), false;
+    name = found->get<std::string>();
     return true;
 }
 
-bool ReadView(const tinygltf::Value& extension, CompressedView& view, std::string& reason) {
-    if (!extension.IsObject()) return (reason = "the extension is not an object"), false;
+bool ReadView(const nlohmann::json& extension, CompressedView& view, std::string& reason) {
+    if (!extension.is_object()) return (reason = "the extension is not an object"), false;
     uint64_t buffer = 0;
-    if (!ReadNumber(extension, "buffer", true, buffer, reason) ||
-        !ReadNumber(extension, "byteOffset", false, view.byteOffset, reason) ||
-        !ReadNumber(extension, "byteLength", true, view.byteLength, reason) ||
-        !ReadNumber(extension, "byteStride", true, view.byteStride, reason) ||
-        !ReadNumber(extension, "count", true, view.count, reason))
+    if (!ReadMember(extension, "buffer", true, buffer, reason) ||
+        !ReadMember(extension, "byteOffset", false, view.byteOffset, reason) ||
+        !ReadMember(extension, "byteLength", true, view.byteLength, reason) ||
+        !ReadMember(extension, "byteStride", true, view.byteStride, reason) ||
+        !ReadMember(extension, "count", true, view.count, reason))
         return false;
-    if (buffer > static_cast<uint64_t>(std::numeric_limits<int>::max())) return (reason = "no valid buffer"), false;
+    if (buffer > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+        return (reason = "buffer " + std::to_string(buffer) + " outside the list"), false;
     view.buffer = static_cast<int>(buffer);
-    const tinygltf::Value& mode = extension.Get("mode");
-    const std::string modeName = mode.IsString() ? mode.Get<std::string>() : std::string();
+    std::string modeName;
+    if (!ReadName(extension, "mode", "", modeName, reason)) return false;
     if (modeName == "ATTRIBUTES") view.mode = Mode::kAttributes;
     else if (modeName == "TRIANGLES") view.mode = Mode::kTriangles;
     else if (modeName == "INDICES") view.mode = Mode::kIndices;
     else return (reason = "unknown mode \"" + modeName + "\""), false;
-    const tinygltf::Value& filter = extension.Get("filter");
-    const std::string filterName = filter.IsString() ? filter.Get<std::string>() : std::string("NONE");
+    std::string filterName;
+    if (!ReadName(extension, "filter", "NONE", filterName, reason)) return false;
     if (filterName == "NONE") view.filter = Filter::kNone;
     else if (filterName == "OCTAHEDRAL") view.filter = Filter::kOctahedral;
     else if (filterName == "QUATERNION") view.filter = Filter::kQuaternion;
@@ -98,19 +105,49 @@ bool CheckShape(const CompressedView& view, std::string& reason) {
     return true;
 }
 
-bool DecodeView(const tinygltf::Model& model, tinygltf::BufferView& target, const CompressedView& view,
+// The fewest encoded bytes that count elements of the view's mode take:
+// a header byte and a tail, then for indices one byte per triangle (or per
+// index of a sequence), for attributes a 2-bit header per group of 16 bytes
+// of each byte position (at least one byte per 64 elements and position).
+// A stream shorter than that cannot decode, so the output is refused before
+// it is allocated; this bounds it by what the stream's real bytes can hold.
+uint64_t FewestStreamBytes(const CompressedView& view) {
+    switch (view.mode) {
+        case Mode::kTriangles:
+            return SaturatingAdd(view.count / 3, 1 + 16);
+        case Mode::kIndices:
+            return SaturatingAdd(view.count, 1 + 4);
+        case Mode::kAttributes:
+            break;
+    }
+    const uint64_t tail = std::max<uint64_t>(32, view.byteStride);
+    const uint64_t groupHeaders = view.count / 64 + (view.count % 64 != 0 ? 1 : 0);
+    return SaturatingAdd(SaturatingMultiply(view.byteStride, groupHeaders), 1 + tail);
+}
+
+bool DecodeView(const tinygltf::Model& model, const tinygltf::BufferView& target, const CompressedView& view,
                 std::vector<unsigned char>& out, std::string& reason) {
     if (!CheckShape(view, reason)) return false;
+    // The accessors over the view read it with its own byteStride: one that
+    // disagrees with the stream's would scramble every element.
+    if (target.byteStride != 0 && target.byteStride != view.byteStride)
+        return (reason = "byteStride " + std::to_string(view.byteStride) + " where the view has " +
+                         std::to_string(target.byteStride)),
+               false;
     if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size())
         return (reason = "buffer " + std::to_string(view.buffer) + " outside the list"), false;
     const std::vector<unsigned char>& source = model.buffers[static_cast<size_t>(view.buffer)].data;
     if (view.byteOffset > source.size() || view.byteLength > source.size() - view.byteOffset)
         return (reason = "its bytes lie outside buffer " + std::to_string(view.buffer)), false;
-    // The output may not exceed what the view declares: count x byteStride,
-    // checked against the view's byteLength before anything is allocated.
+    // The output may not exceed what the view declares, count x byteStride
+    // against its byteLength, nor what the stream's bytes can encode.
     if (view.count > target.byteLength / view.byteStride)
         return (reason = std::to_string(view.count) + " elements of " + std::to_string(view.byteStride) +
                          " bytes exceed the view's byteLength " + std::to_string(target.byteLength)),
+               false;
+    if (FewestStreamBytes(view) > view.byteLength)
+        return (reason = std::to_string(view.count) + " elements of " + std::to_string(view.byteStride) +
+                         " bytes cannot come from a stream of " + std::to_string(view.byteLength) + " bytes"),
                false;
     const size_t count = static_cast<size_t>(view.count);
     const size_t stride = static_cast<size_t>(view.byteStride);
@@ -153,12 +190,12 @@ void DecodeMeshoptViews(tinygltf::Model& model) {
     // accessors read them.
     const size_t viewCount = model.bufferViews.size();
     for (size_t viewIndex = 0; viewIndex < viewCount; ++viewIndex) {
-        const auto extension = model.bufferViews[viewIndex].extensions.find(kMeshoptExtension);
-        if (extension == model.bufferViews[viewIndex].extensions.end()) continue;
+        const tinygltf::BufferView& parent = model.bufferViews[viewIndex];
+        if (parent.extensions.find(kMeshoptExtension) == parent.extensions.end()) continue;
         CompressedView view;
         std::string reason;
         std::vector<unsigned char> decoded;
-        if (!ReadView(extension->second, view, reason) ||
+        if (!ReadView(RawExtension(parent.extensions_json_string, kMeshoptExtension), view, reason) ||
             !DecodeView(model, model.bufferViews[viewIndex], view, decoded, reason)) {
             ReportViewError(viewIndex, reason);
             continue;

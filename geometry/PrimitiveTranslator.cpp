@@ -115,6 +115,19 @@ void DropMismatchedArrays(TranslationContext& context, Kx3DTessData& tessellatio
     }
 }
 
+// A triangle list whose index count is not a multiple of 3 ends in a
+// partial triangle: it is left out, with a warning, and the whole triangles
+// before it arrive.
+void CutPartialTriangle(int32_t accessor, KxTArray<uint32_t>& indices, int mode) {
+    const uint32_t partial = indices.Size() % 3;
+    if (mode != TINYGLTF_MODE_TRIANGLES || partial == 0) return;
+    IoAndProgress().warning(nullptr,
+                            u"invalid oAccessor.count in accessor %d: %d when a multiple of 3 expected; the last %d "
+                            u"indices are left out\n",
+                            accessor, MessageInt(indices.Size()), static_cast<int>(partial));
+    indices.Resize(indices.Size() - partial);
+}
+
 // Index values come from the file; one not below the vertex count would make
 // the host read outside its arrays. The primitive is skipped. On success
 // usedVertices is one more than the highest vertex index.
@@ -195,6 +208,7 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
     if (primitive.indices >= 0 && static_cast<size_t>(primitive.indices) < model.accessors.size()) {
         if (ReadIndexAccessor(context, primitive.indices, tessellation->m_indices, CornerTupleLength(textureSets)) == 0)
             return {};
+        CutPartialTriangle(primitive.indices, tessellation->m_indices, primitive.mode);
         if (!CheckIndexValues(context, primitive.indices, tessellation->m_indices, vertexCount, usedVertices))
             return {};
     }

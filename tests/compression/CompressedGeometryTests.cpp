@@ -111,9 +111,11 @@ TEST(QuantizedMesh, UndeclaredQuantizationKeepsTodaysErrors) {
 }
 
 // The mesh compressed with libdraco's encoder arrives as the plain one,
-// within the stream's quantization, with the extension reported supported.
-// Texture coordinates are also read through an accessor of normalised
-// UNSIGNED_SHORT over the stream's floats.
+// within the stream's quantization, with the extension reported supported:
+// with float texture coordinates, with texture coordinates read through an
+// accessor of normalised UNSIGNED_SHORT over the stream's floats, and from a
+// primitive without indices, whose triangles are the stream's faces (its
+// points alone, in the stream's order, are no triangle list).
 TEST(DracoMesh, ImportsAsThePlainMesh) {
     const TestMesh mesh = GridMesh();
     const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
@@ -121,15 +123,83 @@ TEST(DracoMesh, ImportsAsThePlainMesh) {
     // Quantization over the mesh's extent (2 in x and y, 0.5 in z; u and v 1).
     const Tolerance tolerance{2.0f / ((1 << kDracoPositionBits) - 1), 4.0f / ((1 << kDracoNormalBits) - 1),
                               1.0f / ((1 << kDracoTexCoordBits) - 1) + kTexCoordStep};
-    for (const bool asUnsignedShort : {false, true}) {
-        SCOPED_TRACE(asUnsignedShort ? "UNSIGNED_SHORT texture coordinates" : "float texture coordinates");
+    struct Row {
+        const char* name;
         DracoEdits edits;
-        edits.texCoordsAsUnsignedShort = asUnsignedShort;
-        const Imported draco = ImportFile(WriteTestFile("draco.gltf", DracoMeshGltf(stream, edits)));
+    };
+    const Row rows[] = {
+        {"float texture coordinates", {}},
+        {"UNSIGNED_SHORT texture coordinates", {.texCoordsAsUnsignedShort = true}},
+        {"no indices", {.withoutIndices = true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Imported draco = ImportFile(WriteTestFile("draco.gltf", DracoMeshGltf(stream, row.edits)));
         EXPECT_EQ(draco.errors, std::vector<std::string>{});
+        EXPECT_EQ(draco.dump["counts"]["triangles"], 32);
         ExpectSameModel(plain, draco, tolerance);
         EXPECT_TRUE(Contains(draco.infos, "required extension KHR_draco_mesh_compression supported\n"));
         EXPECT_TRUE(Contains(draco.infos, "used extension KHR_draco_mesh_compression supported\n"));
+    }
+}
+
+// The document with a second node and mesh whose one primitive reads the
+// vertex accessors of mesh 0's primitive as they are, without its
+// extensions, and its indices through an accessor of its own over the same
+// view.
+std::string WithUncompressedTwin(const std::string& json) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(json);
+    nlohmann::ordered_json primitive = document["meshes"][0]["primitives"][0];
+    primitive.erase("extensions");
+    auto& accessors = document["accessors"];
+    accessors.push_back(accessors[primitive["indices"].get<size_t>()]);
+    primitive["indices"] = accessors.size() - 1;
+    document["meshes"].push_back({{"name", "twin"}, {"primitives", {primitive}}});
+    document["nodes"].push_back({{"mesh", 1}, {"name", "twin"}});
+    document["scenes"][0]["nodes"] = {0, 1};
+    return document.dump();
+}
+
+// A Draco primitive whose accessors also hold the mesh uncompressed, in its
+// own vertex order, and an uncompressed mesh that reads those accessors:
+// decoding must not re-point them, or the uncompressed mesh would read the
+// stream's vertex order with its own indices and its triangles collapse.
+TEST(DracoMesh, AccessorsSharedWithAnUncompressedMeshKeepTheirData) {
+    const TestMesh mesh = GridMesh();
+    const Imported plain = ImportFile(WriteTestFile("plain.gltf", WithUncompressedTwin(PlainMeshGltf(mesh))));
+    DracoEdits edits;
+    edits.fallback = &mesh;
+    const Imported shared =
+        ImportFile(WriteTestFile("shared.gltf", WithUncompressedTwin(DracoMeshGltf(EncodeDraco(mesh), edits))));
+    EXPECT_EQ(shared.errors, std::vector<std::string>{});
+    EXPECT_EQ(shared.dump["counts"]["triangles"], 64);
+    const Tolerance tolerance{2.0f / ((1 << kDracoPositionBits) - 1), 4.0f / ((1 << kDracoNormalBits) - 1),
+                              1.0f / ((1 << kDracoTexCoordBits) - 1)};
+    ExpectSameModel(plain, shared, tolerance);
+}
+
+// Two Draco primitives of one mesh over the same accessors (which hold no
+// data of their own), one of them naming an attribute id its stream lacks.
+// The failed one must be refused by the readers, in either order, not
+// arrive with the data the other decoded into the shared accessors.
+TEST(DracoMesh, AFailedPrimitiveSharingAccessorsIsRefused) {
+    const std::string json = DracoMeshGltf(EncodeDraco(GridMesh()));
+    for (const bool failedFirst : {true, false}) {
+        SCOPED_TRACE(failedFirst ? "failed primitive first" : "failed primitive second");
+        nlohmann::ordered_json document = nlohmann::ordered_json::parse(json);
+        auto& primitives = document["meshes"][0]["primitives"];
+        nlohmann::ordered_json failed = primitives[0];
+        failed["extensions"]["KHR_draco_mesh_compression"]["attributes"]["POSITION"] = 99;
+        primitives.insert(failedFirst ? primitives.begin() : primitives.end(), failed);
+        const Imported imported = ImportFile(WriteTestFile("shared.gltf", document.dump()));
+        const size_t failedIndex = failedFirst ? 0 : 1;
+        ASSERT_FALSE(imported.errors.empty());
+        EXPECT_EQ(imported.errors[0], "invalid KHR_draco_mesh_compression in mesh 0 primitive " +
+                                          std::to_string(failedIndex) +
+                                          ": attribute POSITION: the stream has no attribute with id 99\n");
+        EXPECT_TRUE(Contains(imported.errors, "invalid m_oModel.bufferViews index -1\n"));
+        EXPECT_TRUE(Contains(imported.errors, "invalid afCoords.GetSize() in coordinates 0: 0\n"));
+        EXPECT_EQ(imported.dump["counts"]["triangles"], 32);
     }
 }
 
@@ -153,6 +223,9 @@ TEST(DracoMesh, UnusableStreamsEndInAClearError) {
         {"more-points-declared", {.extraPoints = 5}, "attribute COLOR_0: 25 points where accessor 4 declares 30"},
         {"wrong-attribute-id", {.positionIdShift = 7}, "attribute POSITION: the stream has no attribute with id 7"},
         {"no-such-buffer-view", {.viewShift = 3}, "no buffer view 3"},
+        // Clamping the negative positions to 0 would flatten the mesh.
+        {"positions-as-unsigned-byte", {.positionsAsUnsignedByte = true},
+         "outside the range of normalised UNSIGNED_BYTE"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -238,7 +311,13 @@ TEST(MeshoptMesh, UndecodableViewsEndInAClearError) {
         const char* reason;
     };
     const Row rows[] = {
-        {"truncated-positions", {.stream = 0, .truncateTo = 10}, "buffer view 0: the stream does not decode"},
+        {"truncated-positions", {.stream = 0, .truncateTo = 60}, "buffer view 0: the stream does not decode"},
+        {"fewer-bytes-than-the-elements-need", {.stream = 0, .truncateTo = 10},
+         "buffer view 0: 25 elements of 12 bytes cannot come from a stream of 10 bytes"},
+        // The output is refused before it is allocated: 200 MB here, from a
+        // stream of a few hundred bytes under a byteLength nothing backs.
+        {"output-beyond-what-the-stream-holds", {.stream = 0, .extraCount = (1u << 24) - 25, .lengthFollowsCount = true},
+         "buffer view 0: 16777216 elements of 12 bytes cannot come from a stream of "},
         {"corrupt-indices", {.stream = 3, .corruptFrom = 1}, "buffer view 3: the stream does not decode"},
         {"attribute-stride-6", {.stream = 0, .stride = 6}, "buffer view 0: byteStride 6 for ATTRIBUTES"},
         {"attribute-stride-260", {.stream = 0, .stride = 260}, "buffer view 0: byteStride 260 for ATTRIBUTES"},
@@ -267,6 +346,56 @@ TEST(MeshoptMesh, UndecodableViewsEndInAClearError) {
         // Without positions or indices the primitive fails; without normals
         // or texture coordinates it arrives without them.
         EXPECT_EQ(imported.dump["counts"]["triangles"], row.edits.stream == 0 || row.edits.stream == 3 ? 0 : 32);
+    }
+}
+
+// Members of the extension objects that tinygltf's own values would
+// misread: integers of 2^32 and more (kept in an int, 4294967296 reads as
+// 0), a filter that is not a name (taken as NONE), a parent view whose
+// byteStride disagrees with the stream's (scrambled elements). Each is
+// refused with its reason; what the refused stream held does not arrive.
+TEST(CompressedStreams, MembersThatWouldBeMisreadAreRefused) {
+    const TestMesh mesh = GridMesh();
+    const DracoStream stream = EncodeDraco(mesh);
+    const std::string draco = DracoMeshGltf(stream);
+    const std::string meshopt = MeshoptGltf(MeshoptMesh(mesh, false));
+    const std::string dracoMember = "/meshes/0/primitives/0/extensions/KHR_draco_mesh_compression/";
+    const auto meshoptMember = [](int view, const char* name) {
+        return "/bufferViews/" + std::to_string(view) + "/extensions/EXT_meshopt_compression/" + name;
+    };
+    const std::string dracoError = "invalid KHR_draco_mesh_compression in mesh 0 primitive 0: ";
+    const std::string meshoptError = "invalid EXT_meshopt_compression in buffer view ";
+    struct Row {
+        const char* name;
+        const std::string& file;
+        std::string pointer;
+        nlohmann::ordered_json value;
+        std::string error;
+        int triangles;  // positions (Draco, meshopt view 0) lost: none; texture coordinates (view 2): all
+    };
+    const Row rows[] = {
+        {"Draco view 2^32", draco, dracoMember + "bufferView", 4294967296u, dracoError + "no buffer view 4294967296\n", 0},
+        {"Draco id 2^32 over NORMAL's", draco, dracoMember + "attributes/POSITION", 4294967296u + stream.normalId,
+         dracoError + "attribute POSITION has no valid id\n", 0},
+        {"meshopt buffer 2^32", meshopt, meshoptMember(0, "buffer"), 4294967296u,
+         meshoptError + "0: buffer 4294967296 outside the list\n", 0},
+        {"meshopt byteOffset 2^62", meshopt, meshoptMember(0, "byteOffset"), uint64_t(1) << 62,
+         meshoptError + "0: its bytes lie outside buffer 0\n", 0},
+        {"meshopt count 2^32 + 25", meshopt, meshoptMember(0, "count"), 4294967296u + 25,
+         meshoptError + "0: 4294967321 elements of 12 bytes exceed the view's byteLength 300\n", 0},
+        {"meshopt byteLength beyond 2^64", meshopt, meshoptMember(0, "byteLength"), 1.8446744073709552e19,
+         meshoptError + "0: no valid byteLength\n", 0},
+        {"meshopt filter 7", meshopt, meshoptMember(2, "filter"), 7, meshoptError + "2: filter 7 is not a name\n", 32},
+        {"parent byteStride 12 for a stride of 8", meshopt, "/bufferViews/2/byteStride", 12,
+         meshoptError + "2: byteStride 8 where the view has 12\n", 32},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        nlohmann::ordered_json document = nlohmann::ordered_json::parse(row.file);
+        document[nlohmann::ordered_json::json_pointer(row.pointer)] = row.value;
+        const Imported imported = ImportFile(WriteTestFile("edited.gltf", document.dump()));
+        EXPECT_EQ(imported.errors.empty() ? std::string() : imported.errors[0], row.error);
+        EXPECT_EQ(imported.dump["counts"]["triangles"], row.triangles);
     }
 }
 

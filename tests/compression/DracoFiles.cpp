@@ -73,8 +73,25 @@ std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits) {
                                          {{"componentType", 5123}, {"count", stream.faces * 3}, {"type", "SCALAR"}},
                                          {{"componentType", 5121}, {"normalized", true}, {"count", points}, {"type", "VEC4"}}});
     if (edits.texCoordsAsUnsignedShort) document["accessors"][2].update({{"componentType", 5123}, {"normalized", true}});
+    if (edits.positionsAsUnsignedByte) {
+        document["accessors"][0].update({{"componentType", 5121}, {"normalized", true}});
+        document["extensionsUsed"].push_back("KHR_mesh_quantization");
+    }
+    if (edits.fallback != nullptr) {
+        const TestMesh& mesh = *edits.fallback;
+        const auto fallbackView = [&](const auto& values) {
+            Bytes data;
+            AppendRaw(data, values);
+            return AddView(document, buffer, data);
+        };
+        document["accessors"][0]["bufferView"] = fallbackView(mesh.positions);
+        document["accessors"][1]["bufferView"] = fallbackView(mesh.normals);
+        document["accessors"][2]["bufferView"] = fallbackView(mesh.texCoords);
+        document["accessors"][3]["bufferView"] = fallbackView(mesh.indices);
+        document["accessors"][4]["bufferView"] = fallbackView(mesh.colours);
+    }
     primitive["attributes"] = {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}, {"COLOR_0", 4}};
-    primitive["indices"] = 3;
+    if (!edits.withoutIndices) primitive["indices"] = 3;
     primitive["extensions"]["KHR_draco_mesh_compression"] = {
         {"bufferView", view + edits.viewShift},
         {"attributes",

@@ -74,6 +74,14 @@ struct DracoEdits {
     // TEXCOORD_0's accessor declares normalised UNSIGNED_SHORT for the
     // stream's float values (sound: the decoder quantizes them to it).
     bool texCoordsAsUnsignedShort = false;
+    // POSITION's accessor declares normalised UNSIGNED_BYTE (with
+    // KHR_mesh_quantization) for positions from -1 to 1: the negative ones
+    // have no such value.
+    bool positionsAsUnsignedByte = false;
+    bool withoutIndices = false;  // the primitive names no indices: Draco's faces must be used
+    // The accessors' fallback data: this mesh in its own vertex order (not
+    // the stream's), in views of the buffer.
+    const TestMesh* fallback = nullptr;
 };
 std::string DracoMeshGltf(const DracoStream& stream, const DracoEdits& edits = {});
 
@@ -88,6 +96,7 @@ struct MeshoptEdits {
     size_t corruptFrom = 0;    // flip bits in every second byte from here on
     size_t stride = 0;         // another byteStride in the extension
     size_t extraCount = 0;     // a count beyond what the view's byteLength holds
+    bool lengthFollowsCount = false;  // the view's byteLength grows with extraCount
     size_t sourceShift = 0;    // the extension's byteOffset moved on
     const char* mode = nullptr;
     const char* filter = nullptr;

@@ -109,11 +109,12 @@ MeshoptFile MeshoptMesh(const TestMesh& mesh, bool quantized, const MeshoptEdits
                        {"mode", stream.mode}};
         if (std::string(stream.filter) != "NONE") extension["filter"] = stream.filter;
         file.compressed.insert(file.compressed.end(), stream.encoded.begin(), stream.encoded.end());
-        Json view{{"buffer", 1}, {"byteOffset", fallbackSize}, {"byteLength", stream.plain.size()},
+        const size_t length = at == edits.stream && edits.lengthFollowsCount ? count * stride : stream.plain.size();
+        Json view{{"buffer", 1}, {"byteOffset", fallbackSize}, {"byteLength", length},
                   {"extensions", {{"EXT_meshopt_compression", extension}}}};
         if (std::string(stream.mode) == "ATTRIBUTES") view["byteStride"] = stream.stride;
         document["bufferViews"].push_back(view);
-        fallbackSize += (stream.plain.size() + 3) / 4 * 4;
+        fallbackSize += (length + 3) / 4 * 4;
     }
     const size_t vertices = mesh.VertexCount();
     document["accessors"] = quantized

@@ -1,6 +1,7 @@
 // Primitives to tessellations: corner tuples, texture sets, colours, face
 // flags, attribute warnings, and the repairs of inconsistent vertex data.
 #include <cstdint>
+#include <cstring>
 
 #include "geometry/Geometry.h"
 #include "tests/geometry/GeometryFixtures.h"
@@ -123,6 +124,52 @@ TEST_F(PrimitiveTranslatorTest, IndicesBeyondTheAccessorListDrawNonIndexed) {
     EXPECT_EQ(ToVector(Tessellation(item).m_indices), (std::vector<uint32_t>{0, 0, 3, 3, 6, 6}));
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(FirstError(), 0);
+}
+
+// Index counts that make no whole triangle list. Count 0 would read as a
+// non-indexed primitive, drawing every vertex where the file draws nothing:
+// refused. A triangle list ending in a partial triangle loses only that
+// tail, with a warning. Strips and fans take any count.
+TEST_F(PrimitiveTranslatorTest, ReportsIndexCountsThatMakeNoWholeTriangles) {
+    struct Row {
+        const char* name;
+        std::vector<uint16_t> indices;
+        int mode;
+        const char* error;
+        const char* warning;
+        std::vector<uint32_t> tuples;  // empty: no item
+    };
+    const std::vector<Row> rows = {
+        {"triangles, count 0", {}, TINYGLTF_MODE_TRIANGLES,
+         "invalid oAccessor.count in accessor 1: 0 when at least 1 expected\n", nullptr, {}},
+        {"strip, count 0", {}, TINYGLTF_MODE_TRIANGLE_STRIP,
+         "invalid oAccessor.count in accessor 1: 0 when at least 1 expected\n", nullptr, {}},
+        {"triangles, 5 indices", {2, 1, 0, 1, 2}, TINYGLTF_MODE_TRIANGLES, nullptr,
+         "invalid oAccessor.count in accessor 1: 5 when a multiple of 3 expected; the last 2 indices are left out\n",
+         {6, 6, 3, 3, 0, 0}},
+        {"strip, 4 indices", {0, 1, 2, 1}, TINYGLTF_MODE_TRIANGLE_STRIP, nullptr, nullptr,
+         {0, 0, 3, 3, 6, 6, 3, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingCallbacks::Clear();
+        ModelBuilder builder;
+        const int positions = ThreePositions(builder);
+        std::vector<uint8_t> bytes(row.indices.size() * sizeof(uint16_t));
+        if (!bytes.empty()) std::memcpy(bytes.data(), row.indices.data(), bytes.size());
+        const int indices = builder.AddData(bytes, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
+                                            row.indices.size());
+        const tinygltf::Primitive primitive = MakePrimitive({{"POSITION", positions}}, indices, row.mode);
+        TranslationContext context(builder.model);
+        KxRef<KxRepresentationItem> item = TranslatePrimitive(context, primitive);
+        EXPECT_EQ(Errors(), row.error != nullptr ? std::vector<std::string>{row.error} : std::vector<std::string>{});
+        EXPECT_EQ(Warnings(), row.warning != nullptr ? std::vector<std::string>{row.warning} : std::vector<std::string>{});
+        EXPECT_EQ(context.m_firstError, row.error != nullptr ? kResultInvalidData : 0);
+        ASSERT_EQ(static_cast<bool>(item), !row.tuples.empty());
+        if (!item) continue;
+        EXPECT_EQ(ToVector(Tessellation(item).m_indices), row.tuples);
+        EXPECT_EQ(ToVector(Face(item).triangleCounts), std::vector<uint32_t>{static_cast<uint32_t>(row.tuples.size() / 6)});
+    }
 }
 
 // Colours go per corner, in corner order, with the has-alpha byte in front.
