@@ -108,6 +108,8 @@ enum class ParameterType : uint8_t {
     kTextureReal,   // one real inside a texture reference, `member` written
                     // "reference/name": made only when the reference is an object
     kTexture,       // a texture reference; the caller applies it (`slot`)
+    kPresent,       // one integer 1: the element carries the extension
+                    // (an extension without members, KHR_materials_unlit)
 };
 
 // One member of an extension object. Rows of one extension are read from the

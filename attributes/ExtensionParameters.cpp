@@ -66,6 +66,9 @@ void AddRowAttribute(KxPRCAllBase& target, const tinygltf::Value& extension, con
         AddRealAttribute(target, row.title, row.defaults[0], RealMember(*reference, slash + 1));
         break;
     }
+    case ParameterType::kPresent:
+        AddIntegerAttribute(target, row.title, 1);
+        break;
     case ParameterType::kTexture:
         break;
     }

@@ -90,6 +90,15 @@ struct TranslationContext {
                               int32_t setOverride = -1);
     int32_t TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
                              int32_t textureSet, int32_t& running);
+    // A texture reference of an extension for which the host has no texture
+    // slot: its picture only, named by an attribute `title` on target that
+    // holds the picture's index and the texture-coordinate set. The picture's
+    // index, or -1.
+    int32_t ApplyTexturePicture(const tinygltf::Value& extension, const char* key, KxPRCAllBase& target,
+                                const char* title, int32_t setOverride);
+    // Steps of TranslateTexture up to the picture: the index and image
+    // checks, reported as there. The picture's index, or -1.
+    int32_t TranslateTexturePicture(int32_t textureIndex, const tinygltf::Sampler*& sampler);
     // Applies to a primitive's texture coordinates (glTF orientation) the
     // texture transforms of its material that the coordinates carry.
     void BakeTextureTransforms(int32_t materialIndex, KxTArray<float>& texCoord0,

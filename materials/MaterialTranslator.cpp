@@ -150,9 +150,12 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
     }
     for (const ExtensionParameter& row : MaterialExtensionParameters()) {
         const tinygltf::Value* extension = FindExtension(material.extensions, row.extension);
-        if (row.type == ParameterType::kTexture && extension != nullptr)
-            ApplyTextureValue(*extension, row.member, baseMaterial, row.slot, running,
-                              setOf(std::string(row.extension) + "/" + row.member));
+        if (row.type != ParameterType::kTexture || extension == nullptr) continue;
+        const int32_t setOverride = setOf(std::string(row.extension) + "/" + row.member);
+        if (row.slot != 0)
+            ApplyTextureValue(*extension, row.member, baseMaterial, row.slot, running, setOverride);
+        else
+            ApplyTexturePicture(*extension, row.member, *generic, row.title, setOverride);
     }
     ApplyTextureParameter(material.additionalValues, "emissiveTexture", baseMaterial, kSlotEmissive, running,
                           setOf("emissiveTexture"));
@@ -160,13 +163,22 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
                           setOf("normalTexture"));
     ApplyTextureParameter(material.values, "baseColorTexture", baseMaterial, kSlotDiffuse, running,
                           setOf("baseColorTexture"));
-    // One set carries one transform: textures that disagree are told once.
-    if (plan.conflictingSets != 0)
+    // One set carries one transform: textures that disagree are told once,
+    // and each transform the coordinates do not carry is kept: offset u, v,
+    // rotation, scale u, v.
+    if (plan.conflictingSets != 0) {
         IoAndProgress().warning(nullptr,
                                 u"material %d: textures reading one texture-coordinate set have different texture "
                                 u"transforms; the coordinates carry the base colour texture's, the others are kept "
                                 u"as attributes\n",
                                 materialIndex);
+        for (const PlannedReference& reference : plan.references) {
+            if (reference.inCoordinates) continue;
+            const TextureTransform& kept = reference.transform;
+            const double values[] = {kept.offset[0], kept.offset[1], kept.rotation, kept.scale[0], kept.scale[1]};
+            AddRealListAttribute(*generic, ("textureTransform/" + reference.key).c_str(), values);
+        }
+    }
 
     WarnExtras(material.extras);
 

@@ -38,8 +38,7 @@ int32_t Fail(TranslationContext& context, int32_t code, const char16_t* format, 
 
 }  // namespace
 
-int32_t TranslationContext::TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
-                                             int32_t textureSet, int32_t& running) {
+int32_t TranslationContext::TranslateTexturePicture(int32_t textureIndex, const tinygltf::Sampler*& samplerOut) {
     if (textureIndex < 0 || static_cast<size_t>(textureIndex) >= m_oModel.textures.size())
         return Fail(*this, kResultInvalidData, u"invalid m_oModel.textures index %d\n", textureIndex);
     const tinygltf::Texture& texture = m_oModel.textures[static_cast<size_t>(textureIndex)];
@@ -77,6 +76,16 @@ int32_t TranslationContext::TranslateTexture(int32_t textureIndex, uint32_t base
                     textureIndex, imageIndex);
     const int32_t uiImage = CreatePicture(image, bytes.png);
     if (uiImage == -1) return Fail(*this, kResultHostRefused, u"invalid uiImage in texture %d: %d\n", textureIndex, -1);
+    samplerOut = &sampler;
+    return uiImage;
+}
+
+int32_t TranslationContext::TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
+                                             int32_t textureSet, int32_t& running) {
+    const tinygltf::Sampler* found = nullptr;
+    const int32_t uiImage = TranslateTexturePicture(textureIndex, found);
+    if (uiImage == -1) return -1;
+    const tinygltf::Sampler& sampler = *found;
     // From here on a failure leaves the objects already made in the host's
     // tables: they are entered and cannot be taken back.
     const int32_t uiTexIndex = CreateTextureDefinition(uiImage, sampler, slotMask);

@@ -121,17 +121,20 @@ TEST_F(MaterialTest, TransformSetOverrideIsAppliedAndDisagreementWarnedOnce) {
         std::string material;
         std::vector<int32_t> setsHeadFirst;
         bool warned;
+        std::vector<std::string> kept;  // the transform attributes
     };
     const Row rows[] = {
         {"override-to-set-1",
          R"({"pbrMetallicRoughness": {"baseColorTexture": )" + Reference("", R"("texCoord": 1)") +
              R"(}, "extensions": {"KHR_materials_specular": {"specularTexture": )" +
              Reference(R"("texCoord": 0)", R"("texCoord": 1)") + "}}}",
-         {1, 1}, false},
+         {1, 1}, false, {}},
         {"disagreement", R"({"pbrMetallicRoughness": {"baseColorTexture": )" + Reference("", R"("offset": [1, 0])") +
                              R"(}, "normalTexture": )" + Reference("", R"("offset": [0, 1])") + R"(, "emissiveTexture": )" +
                              Reference("", R"("offset": [0, 2])") + "}",
-         {0, 0, 0}, true},
+         {0, 0, 0}, true,
+         {"textureTransform/emissiveTexture: real 0, real 2, real 0, real 1, real 1",
+          "textureTransform/normalTexture: real 0, real 1, real 0, real 1, real 1"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,6 +148,10 @@ TEST_F(MaterialTest, TransformSetOverrideIsAppliedAndDisagreementWarnedOnce) {
         EXPECT_EQ(sets, row.setsHeadFirst);
         EXPECT_EQ(RecordingCallbacks::Warnings(),
                   row.warned ? std::vector<std::string>{kDisagreeWarning} : std::vector<std::string>{});
+        std::vector<std::string> kept;
+        for (const std::string& line : AttributeLines(Generic(Chain(Style(style).m_materialIndex).front()->m_baseMaterial)))
+            if (line.rfind("textureTransform/", 0) == 0) kept.push_back(line);
+        EXPECT_EQ(kept, row.kept);
         Restart();
     }
 }
