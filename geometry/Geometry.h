@@ -8,7 +8,6 @@
 //   AccessorReaders.cpp       the four accessor readers
 //   BufferElementReader.h     byte-range check and the element reader
 //   SparseAccessors.cpp       the checks of sparse accessors' substitutions
-//   HostConstruction.h        host objects built in place on the host heap
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,8 @@
 // the context's mesh cache hands the same occurrence to every node using it.
 #include <string>
 
+#include "construction/Construction.h"
 #include "geometry/Geometry.h"
-#include "geometry/HostConstruction.h"
-#include "product/Product.h"
 #include "support/SharedWideString.h"
 #include "support/TString.h"
 

@@ -4,9 +4,9 @@
 // The steps run in a fixed order because the order decides which messages
 // appear and which error code becomes the first. Every early return releases
 // the tessellation and the temporary arrays through their owners.
+#include "construction/Construction.h"
 #include "geometry/BufferElementReader.h"
 #include "geometry/Geometry.h"
-#include "geometry/HostConstruction.h"
 #include "support/TString.h"
 
 namespace {

@@ -2,11 +2,8 @@
 // attributes, a chain of texture applications and a graphics style pointing
 // at the chain's head. Each material is translated once per read; the style
 // cache answers later requests.
-#include <cstring>
-#include <new>
-
+#include "construction/Construction.h"
 #include "materials/Materials.h"
-#include "product/Product.h"
 #include "support/TString.h"
 
 float ColourComponent(double factor) noexcept {
@@ -25,22 +22,12 @@ uint8_t OpacityByte(double alpha) noexcept {
 KxRef<KxGenericMaterial> CreateGenericMaterial(const KxRgbColor& ambient, const KxRgbColor& diffuse,
                                                const KxRgbColor& emissive, const KxRgbColor& specular,
                                                float shininess, float ambientAlpha, float diffuseAlpha) {
-    void* block = HostAllocate(sizeof(KxGenericMaterial));
-    if (block == nullptr) throw std::bad_alloc();
-    std::memset(block, 0, sizeof(KxGenericMaterial));
-    KxGenericMaterial* material = nullptr;
-    try {
-        material = ConstructGenericMaterial(block, ambient, diffuse, emissive, specular, shininess, ambientAlpha,
+    return ConstructOnHostBlock<KxGenericMaterial>(
+        [&](void* block) {
+            return ConstructGenericMaterial(block, ambient, diffuse, emissive, specular, shininess, ambientAlpha,
                                             diffuseAlpha, 1.0f, 1.0f);
-    } catch (...) {
-        HostFree(block);
-        throw;
-    }
-    if (material == nullptr) {
-        HostFree(block);
-        KxRaiseStrongAssert("generic material not constructed");
-    }
-    return KxRef<KxGenericMaterial>(material);
+        },
+        "generic material not constructed");
 }
 
 bool IsDoubleSided(const tinygltf::ParameterMap& parameters, const char* key) {

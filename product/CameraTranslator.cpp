@@ -3,7 +3,7 @@
 // axis with +Y up.
 #include <memory>
 
-#include "geometry/HostConstruction.h"
+#include "construction/Construction.h"
 #include "product/Product.h"
 
 namespace {

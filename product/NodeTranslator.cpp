@@ -156,3 +156,8 @@ KxRef<KxProductOccurrence> TranslateNode(TranslationContext& context, int32_t no
     NodeWalk walk(context);
     return walk.Run(nodeIndex);
 }
+
+const KxMatrix& TopOfMatrixStack(const TranslationContext& context) noexcept {
+    static const KxMatrix identity;
+    return context.m_matrixStack.empty() ? identity : context.m_matrixStack.back();
+}

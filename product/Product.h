@@ -1,8 +1,6 @@
 // Scenes and nodes to the product tree; cameras to views.
 //
 // Stages:
-//   Occurrences.cpp       product information, default and named occurrences,
-//                         element names
 //   SceneTranslator.cpp   TranslateScene
 //   NodeTranslator.cpp    TranslateNode: the node walk, local matrices,
 //                         locations and the matrix stack
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "boundary/TranslationContext.h"
+#include "construction/Construction.h"
 
 // A scene's root occurrence, or null for an invalid index. The occurrence is
 // finalised only when nothing below it failed; the matrix stack is empty
@@ -36,17 +35,6 @@ KxRef<KxProductOccurrence> TranslateNode(TranslationContext& context, int32_t no
 // after work proportional to the file's size (about 40 MB of host heap for
 // a file of a few nodes).
 uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept;
-
-// Generic product information: the host's base part, then modeller type 0,
-// the seven host default values, an empty text and 0.
-KxRef<KxProductInformationGeneric> NewGenericProductInformation();
-// An unnamed occurrence with source index 0 and modeller type 49.
-KxRef<KxProductOccurrence> NewDefaultOccurrence();
-// A named occurrence carrying the element's glTF index as its source index;
-// an empty name leaves it unnamed.
-KxRef<KxProductOccurrence> NewNamedOccurrence(const std::string& name, uint32_t sourceIndex);
-// The element's name, or the prefix, one blank and the index ("node 2").
-std::string ElementName(const std::string& name, const char* prefix, int32_t index);
 
 // A view placed by the top of the matrix stack, or null for an invalid index
 // (-1008) or a type that is neither "perspective" nor "orthographic" (-1006).

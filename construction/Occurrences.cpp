@@ -1,8 +1,8 @@
 // Product information, default and named occurrences, element names.
 #include <string>
 
-#include "geometry/HostConstruction.h"
-#include "product/Product.h"
+#include "construction/Construction.h"
+#include "support/TString.h"
 
 namespace {
 
@@ -62,9 +62,4 @@ std::string ElementName(const std::string& name, const char* prefix, int32_t ind
     result += ' ';
     result += std::to_string(index);
     return result;
-}
-
-const KxMatrix& TopOfMatrixStack(const TranslationContext& context) noexcept {
-    static const KxMatrix identity;
-    return context.m_matrixStack.empty() ? identity : context.m_matrixStack.back();
 }
