@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
         {"plain", PlainMeshGltf(mesh)},
         {"quantized", QuantizedMeshGltf(mesh, true)},
         {"draco", DracoMeshGltf(EncodeDraco(mesh))},
+        // A primitive without indices (the stream's faces) whose accessors
+        // also hold the mesh uncompressed.
+        {"draco-no-indices", DracoMeshGltf(EncodeDraco(mesh), {.withoutIndices = true, .fallback = &mesh})},
     };
     for (const auto& [name, gltf] : documents) {
         Write(folder, std::string("compressed-") + name + ".gltf", gltf);
