@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <thread>
+
+#include "platform/Platform.h"
+#include "support/Workers.h"
 
 namespace bench {
 
@@ -47,11 +49,8 @@ Medians MediansOf(const FileResult& result) {
 }
 
 // Threads the plug-in's read uses for its pictures: one per distinct image,
-// at most the hardware threads (support/Workers.h).
-unsigned Workers(const PhaseSample& plugin) {
-    const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
-    return std::min(hardware, plugin.distinctPngs);
-}
+// at most the processors it may run on (support/Workers.h).
+unsigned Workers(const PhaseSample& plugin) { return static_cast<unsigned>(WorkerCount(plugin.distinctPngs)); }
 
 std::string Fixed(double value, int decimals) {
     if (!std::isfinite(value)) return "-";
@@ -206,7 +205,7 @@ const FileResult* UncompressedOf(const std::vector<FileResult>& results, const s
 
 void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const ReportOptions& options) {
     if (!options.plugin) return;
-    const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned processors = static_cast<unsigned>(platform::UsableProcessors());
     for (const FileResult& result : results) {
         if (!result.entry.main || result.plugin.empty()) continue;
         const Medians m = MediansOf(result);
@@ -258,12 +257,12 @@ void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const 
             std::fprintf(out, "%-26s format check / tinygltf %.2f (at most 0.25, no pixel decoded): %s\n", name,
                          check, Verdict(AtMost(check, 0.25)).c_str());
             const double whole = m.plugin.ms / m.tinygltf.ms;
-            if (hardware >= 8)
-                std::fprintf(out, "%-26s check + read / tinygltf %.2f on %u hardware threads (at most 2): %s\n", name,
-                             whole, hardware, Verdict(AtMost(whole, 2.0)).c_str());
+            if (processors >= 8)
+                std::fprintf(out, "%-26s check + read / tinygltf %.2f on %u processors (at most 2): %s\n", name,
+                             whole, processors, Verdict(AtMost(whole, 2.0)).c_str());
             else
-                std::fprintf(out, "%-26s check + read / tinygltf %.2f on %u hardware threads: not judged (fewer than 8)\n",
-                             name, whole, hardware);
+                std::fprintf(out, "%-26s check + read / tinygltf %.2f on %u processors: not judged (fewer than 8)\n",
+                             name, whole, processors);
         }
         const uint64_t limit = PeakLimit(m.tinygltf, m.plugin);
         std::fprintf(out, "%-26s peak %.1f MB (at most %.1f = 1.1 x (tinygltf %.1f + model %.1f)): %s\n", name,

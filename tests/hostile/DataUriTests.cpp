@@ -224,7 +224,7 @@ TEST(DataUriPlaceholders, OnlyTheEntriesOwnNamesAreServed) {
 TEST(DataUriText, AUriDecodingToANulNamesNoFile) {
     TempFolder folder;
     WriteFile(folder / "picture.png", MakeSmallPng(3, 2));
-    const std::string path = folder / "nul.gltf";
+    const std::string path = folder / "cut.gltf";
     WriteFile(path, WithTwoImages("picture.png%00", DataUri("data:image/png;base64,", MakeSmallPng(3, 2))));
     const LoadOutcome guarded = LoadGuarded(path);
     ASSERT_TRUE(guarded.ok) << guarded.err;
