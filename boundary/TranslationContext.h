@@ -16,6 +16,7 @@
 
 #include "host/KxHost.h"
 #include "support/IoAndProgress.h"
+#include "support/Matrix4.h"
 
 // Result and first-error codes.
 enum : int32_t {
@@ -109,7 +110,16 @@ struct TranslationContext {
     int32_t m_firstError = 0;
     std::vector<KxRef<KxProductOccurrence>> m_meshCache;
     std::vector<uint16_t> m_materialStyleCache;  // MaterialStyleCache
+    // Meshes shown in another pose than their own (skinned, or with other
+    // morph weights): per mesh index, each distinct pose (flattened: the
+    // weights' count, the weights, the skinning matrices) with the
+    // occurrence of its own part definition.
+    std::unordered_map<int32_t, std::vector<std::pair<std::vector<double>, KxRef<KxProductOccurrence>>>>
+        m_posedMeshCache;
     std::vector<KxMatrix> m_matrixStack;
+    // Every node's world matrix, computed once per read when a skin needs
+    // its joints' (empty until then).
+    std::vector<Matrix4> m_nodeWorld;
     std::bitset<5> m_onceOnlyWarnings;
 
     // Node walk (product/): node occurrences made so far in this read and

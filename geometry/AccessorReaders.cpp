@@ -235,3 +235,77 @@ int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
 int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
     return ReadIndexAccessor(context, accessorIndex, target, 1);
 }
+
+namespace {
+
+template <uint32_t Components>
+int ReadUnitOrFloatElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                            KxTArray<float>& target) {
+    switch (accessor.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return ReadElements<ElementLayout<float, Components, KeepValue, float>>(context, accessorIndex, accessor,
+                                                                                     target);
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+            return ReadElements<NormalizedToFloatElements<int8_t, Components>>(context, accessorIndex, accessor, target);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return ReadElements<NormalizedToFloatElements<uint8_t, Components>>(context, accessorIndex, accessor,
+                                                                                 target);
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+            return ReadElements<NormalizedToFloatElements<int16_t, Components>>(context, accessorIndex, accessor,
+                                                                                 target);
+        default:
+            return ReadElements<NormalizedToFloatElements<uint16_t, Components>>(context, accessorIndex, accessor,
+                                                                                  target);
+    }
+}
+
+bool AllowsComponentType(const FloatAccessorRule& rule, int componentType) noexcept {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: return true;
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+        case TINYGLTF_COMPONENT_TYPE_SHORT: return rule.normalizedSigned;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return rule.normalizedUnsigned;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+int ReadFloatAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                      const FloatAccessorRule& rule) {
+    const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
+    if (accessor == nullptr) return 0;
+    if (accessor->type != rule.type)
+        return RefuseType(context, u"invalid oAccessor.type in accessor %d: %d when %d expected\n", accessorIndex,
+                          accessor->type, rule.type);
+    if (!AllowsComponentType(rule, accessor->componentType))
+        return RefuseComponentType(context, accessorIndex, accessor->componentType);
+    if (accessor->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !accessor->normalized)
+        return RefuseUnnormalized(context, accessorIndex);
+    context.WarnExtras(accessor->extras);
+    switch (rule.type) {
+        case TINYGLTF_TYPE_VEC3: return ReadUnitOrFloatElements<3>(context, accessorIndex, *accessor, target);
+        case TINYGLTF_TYPE_VEC4: return ReadUnitOrFloatElements<4>(context, accessorIndex, *accessor, target);
+        default: return ReadUnitOrFloatElements<16>(context, accessorIndex, *accessor, target);
+    }
+}
+
+int ReadJointsAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
+    const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
+    if (accessor == nullptr) return 0;
+    if (accessor->type != TINYGLTF_TYPE_VEC4)
+        return RefuseType(context, u"invalid oAccessor.type in accessor %d: %d when %d expected\n", accessorIndex,
+                          accessor->type, TINYGLTF_TYPE_VEC4);
+    context.WarnExtras(accessor->extras);
+    switch (accessor->componentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return ReadElements<ElementLayout<uint8_t, 4, WidenToUnsigned, uint32_t>>(context, accessorIndex,
+                                                                                      *accessor, target);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return ReadElements<ElementLayout<uint16_t, 4, WidenToUnsigned, uint32_t>>(context, accessorIndex,
+                                                                                       *accessor, target);
+        default:
+            return RefuseComponentType(context, accessorIndex, accessor->componentType);
+    }
+}

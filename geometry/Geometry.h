@@ -3,6 +3,7 @@
 // Stages, in the order a mesh uses them:
 //   MeshTranslator.cpp        TranslateMesh, NewPartDefinition
 //   PrimitiveTranslator.cpp   TranslatePrimitive
+//   MeshPose.cpp              morph targets and skins applied to a primitive
 //   CornerLayout.cpp          the tessellation's texture sets, corner tuples,
 //                             per-corner colours and face flags
 //   AccessorReaders.cpp       the four accessor readers
@@ -12,19 +13,50 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "boundary/TranslationContext.h"
+#include "support/Matrix4.h"
 
-// The occurrence holding the mesh's part definition, translated once per
-// read; null for an invalid index.
+// How a node shows a mesh: the morph weights (empty when all are zero: the
+// base shape) and, for a skinned node, one skinning matrix per joint, which
+// takes the bind-space vertices into the node's own space (the inverse of
+// the node's world matrix x the joint's world matrix x its inverse bind
+// matrix), so that the node's location puts them where the joints are.
+struct MeshPose {
+    std::vector<double> weights;
+    std::vector<Matrix4> jointMatrices;
+};
+// The pose of a node without skin that uses the mesh's own weights.
+MeshPose DefaultMeshPose(const tinygltf::Mesh& mesh);
+
+// The occurrence holding the mesh's part definition in the mesh's default
+// pose, translated once per read; null for an invalid index.
 KxRef<KxProductOccurrence> TranslateMesh(TranslationContext& context, int32_t meshIndex);
+// The same in another pose: an occurrence with a part definition of its own
+// per distinct pose, also translated once per read; the default pose gives
+// the mesh's own occurrence.
+KxRef<KxProductOccurrence> TranslateMesh(TranslationContext& context, int32_t meshIndex, const MeshPose& pose);
 // An empty part definition named `name` (UTF-8, left unnamed when empty)
 // whose fresh graphics record carries sourceIndex.
 KxRef<KxPartDefinition> NewPartDefinition(const std::string& name, uint32_t sourceIndex);
 
 // A representation item carrying the primitive's tessellation, or null.
-KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context,
-                                               const tinygltf::Primitive& primitive);
+// With a pose, the positions and normals are morphed and skinned before
+// the tessellation is laid out; a skinned pose consumes JOINTS_0/1 and
+// WEIGHTS_0/1 without their warnings.
+KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, const tinygltf::Primitive& primitive,
+                                               const MeshPose* pose = nullptr);
+// Morphs, then skins, the primitive's positions and normals (normals of the
+// same length as the positions, or empty). A morph target or skin whose
+// data breaks the readers' rules or has other counts than the positions is
+// reported and left out; the rest of the pose applies.
+void PosePrimitive(TranslationContext& context, const tinygltf::Primitive& primitive, const MeshPose& pose,
+                   KxTArray<float>& coordinates, KxTArray<float>& normals);
+// The "invalid vertex count" error of an attribute whose count differs from
+// POSITION's (-1008).
+void ReportVertexCount(TranslationContext& context, const char16_t* attribute, int32_t accessor, uint32_t count,
+                       uint32_t expected);
 
 // Accessor readers: 1 on success; 0 after reporting and recording the error,
 // the target left empty (the colour reader keeps its has-alpha byte).
@@ -50,6 +82,18 @@ int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
 // the indices into corner tuples in place instead of through a second array.
 int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target,
                       uint32_t tupleLength);
+// Readers of the data that poses and places meshes (skins, morph targets,
+// instances): an accessor of one type whose components are FLOAT or, where
+// the rule allows them, normalised integers, read as floats.
+struct FloatAccessorRule {
+    int type;                 // TINYGLTF_TYPE_VEC3, VEC4 or MAT4
+    bool normalizedSigned;    // normalised BYTE and SHORT
+    bool normalizedUnsigned;  // normalised UNSIGNED_BYTE and UNSIGNED_SHORT
+};
+int ReadFloatAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                      const FloatAccessorRule& rule);
+// JOINTS_n: VEC4 of UNSIGNED_BYTE or UNSIGNED_SHORT.
+int ReadJointsAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
 
 // Tessellation layout. A corner tuple holds float offsets of one vertex k:
 // normal 3k, then per texture set its u offset (2k for one set; 4k and

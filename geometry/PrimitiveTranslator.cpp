@@ -47,13 +47,19 @@ void WarnUnhandledAttribute(const std::string& name) {
     IoAndProgress().warning(nullptr, u"unhandled primitive attribute of type %s\n", text != nullptr ? text : u"");
 }
 
+bool IsSkinAttribute(const std::string& name) {
+    return name == "JOINTS_0" || name == "WEIGHTS_0" || name == "JOINTS_1" || name == "WEIGHTS_1";
+}
+
 // Visits the attributes in the map's order (ascending byte order of the
 // names); names match exactly. A reader that fails has reported and recorded
 // its error and left its target empty; the primitive goes on without it.
 void ReadAttributes(TranslationContext& context, const tinygltf::Primitive& primitive, Kx3DTessData& tessellation,
-                    KxFaceRecord& face, AttributeData& data) {
+                    KxFaceRecord& face, AttributeData& data, bool skinned) {
     for (const auto& [name, accessor] : primitive.attributes) {
-        if (name == "POSITION") {
+        if (skinned && IsSkinAttribute(name)) {
+            continue;  // read by the skinning
+        } else if (name == "POSITION") {
             ReadVec3Accessor(context, accessor, tessellation.m_coordinates);
         } else if (name == "NORMAL") {
             data.normalAccessor = accessor;
@@ -82,12 +88,6 @@ void ReadAttributes(TranslationContext& context, const tinygltf::Primitive& prim
             WarnUnhandledAttribute(name);
         }
     }
-}
-
-void ReportVertexCount(TranslationContext& context, const char16_t* attribute, int32_t accessor, uint32_t count,
-                       uint32_t expected) {
-    Report(context, kResultInvalidData, u"invalid vertex count of %s in accessor %d: %d when %d expected\n", attribute,
-           accessor, MessageInt(count), MessageInt(expected));
 }
 
 // glTF requires every attribute of a primitive to have POSITION's count. An
@@ -163,14 +163,22 @@ void DropShortColours(TranslationContext& context, KxFaceRecord& face, int32_t a
 
 }  // namespace
 
-KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, const tinygltf::Primitive& primitive) {
+void ReportVertexCount(TranslationContext& context, const char16_t* attribute, int32_t accessor, uint32_t count,
+                       uint32_t expected) {
+    Report(context, kResultInvalidData, u"invalid vertex count of %s in accessor %d: %d when %d expected\n", attribute,
+                          accessor, MessageInt(count), MessageInt(expected));
+}
+
+KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, const tinygltf::Primitive& primitive,
+                                               const MeshPose* pose) {
     const tinygltf::Model& model = context.m_oModel;
     context.WarnExtras(primitive.extras);
 
     KxRef<Kx3DTessData> tessellation = NewTessellation();
     KxFaceRecord& face = *tessellation->m_faces.Data()[0];
     AttributeData data;
-    ReadAttributes(context, primitive, *tessellation, face, data);
+    const bool skinned = pose != nullptr && !pose->jointMatrices.empty();
+    ReadAttributes(context, primitive, *tessellation, face, data, skinned);
 
     if (tessellation->m_coordinates.IsEmpty()) {
         Report(context, kResultInvalidData, u"invalid afCoords.GetSize() in coordinates %d: %d\n", 0, 0);
@@ -178,6 +186,7 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
     }
     const uint32_t vertexCount = tessellation->m_coordinates.Size() / 3;
     DropMismatchedArrays(context, *tessellation, data);
+    if (pose != nullptr) PosePrimitive(context, primitive, *pose, tessellation->m_coordinates, tessellation->m_normals);
 
     // The material's texture transforms go into the coordinates, in glTF's
     // orientation, before the host's flip.

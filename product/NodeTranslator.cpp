@@ -22,21 +22,6 @@ struct NodeFrame {
     size_t nextChild;         // index into the node's children
 };
 
-// glTF's local matrix: the 16 numbers of `matrix` when there are exactly 16,
-// else translation x rotation x scale from the members that have exactly
-// their length. Other lengths are ignored: tinygltf accepts any length, and
-// the identity is the meaning glTF gives to a missing member.
-KxMatrix LocalMatrix(const tinygltf::Node& node) {
-    if (node.matrix.size() == 16) return MatrixFromValues(node.matrix.data());
-    KxMatrix matrix;
-    if (node.translation.size() == 3)
-        SetMatrixTranslation(matrix, node.translation[0], node.translation[1], node.translation[2]);
-    if (node.rotation.size() == 4)  // stored x, y, z, w; the host takes w first
-        SetMatrixRotation(matrix, node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]);
-    if (node.scale.size() == 3) SetMatrixScale(matrix, node.scale[0], node.scale[1], node.scale[2]);
-    return matrix;
-}
-
 class NodeWalk {
 public:
     explicit NodeWalk(TranslationContext& context) : m_context(context), m_nodes(context.m_oModel.nodes) {
@@ -102,8 +87,9 @@ private:
         m_context.m_nodeOnPath[node] = 1;
 
         if (gltfNode.mesh >= 0) {
-            // The same mesh occurrence comes back for every node of the mesh.
-            KxRef<KxProductOccurrence> mesh = TranslateMesh(m_context, gltfNode.mesh);
+            // The same mesh occurrence comes back for every node that shows
+            // the mesh in the same pose.
+            KxRef<KxProductOccurrence> mesh = TranslateMesh(m_context, gltfNode.mesh, NodeMeshPose(m_context, gltfNode));
             if (mesh) AttachSharedOccurrence(*occurrence, mesh.Get(), 0, true);
         }
 
@@ -142,6 +128,21 @@ private:
 };
 
 }  // namespace
+
+// glTF's local matrix: the 16 numbers of `matrix` when there are exactly 16,
+// else translation x rotation x scale from the members that have exactly
+// their length. Other lengths are ignored: tinygltf accepts any length, and
+// the identity is the meaning glTF gives to a missing member.
+KxMatrix LocalMatrix(const tinygltf::Node& node) {
+    if (node.matrix.size() == 16) return MatrixFromValues(node.matrix.data());
+    KxMatrix matrix;
+    if (node.translation.size() == 3)
+        SetMatrixTranslation(matrix, node.translation[0], node.translation[1], node.translation[2]);
+    if (node.rotation.size() == 4)  // stored x, y, z, w; the host takes w first
+        SetMatrixRotation(matrix, node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]);
+    if (node.scale.size() == 3) SetMatrixScale(matrix, node.scale[0], node.scale[1], node.scale[2]);
+    return matrix;
+}
 
 uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept {
     constexpr uint64_t kPerNode = 64;

@@ -4,6 +4,8 @@
 //   SceneTranslator.cpp   TranslateScene
 //   NodeTranslator.cpp    TranslateNode: the node walk, local matrices,
 //                         locations and the matrix stack
+//   NodePose.cpp          the pose a node shows its mesh in (morph weights,
+//                         skins)
 //   CameraTranslator.cpp  TranslateCamera
 #pragma once
 
@@ -12,6 +14,7 @@
 
 #include "boundary/TranslationContext.h"
 #include "construction/Construction.h"
+#include "geometry/Geometry.h"
 
 // A scene's root occurrence, or null for an invalid index. The occurrence is
 // finalised only when nothing below it failed; the matrix stack is empty
@@ -27,6 +30,19 @@ KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t s
 // of the matrix stack is the parent's accumulated matrix (the identity when
 // the stack is empty).
 KxRef<KxProductOccurrence> TranslateNode(TranslationContext& context, int32_t nodeIndex);
+
+// glTF's local matrix: the 16 numbers of `matrix` when there are exactly 16,
+// else translation x rotation x scale from the members that have exactly
+// their length.
+KxMatrix LocalMatrix(const tinygltf::Node& node);
+
+// The pose of the node's mesh: the node's weights (else the mesh's) and,
+// for a node with a skin, the skinning matrices of its joints' world
+// matrices in the read's node table. A skin that cannot pose the mesh (an
+// index outside the lists, no joints, inverse bind matrices that break the
+// readers' rules or are fewer than the joints, a node matrix that cannot be
+// inverted) is reported with -1008 and the mesh shows unskinned.
+MeshPose NodeMeshPose(TranslationContext& context, const tinygltf::Node& node);
 
 // The most node occurrences one read makes: 64 per glTF node plus 100,000.
 // A valid file makes one per node and per scene that lists the node's tree,
