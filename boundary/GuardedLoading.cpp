@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "support/IoAndProgress.h"
 #include "support/Portability.h"
+#include "support/Saturating.h"
 #include "support/TString.h"
 
 namespace {
@@ -46,11 +47,6 @@ const char* FileKindText(platform::FileKind kind) {
     case platform::FileKind::kSocket: return "a socket";
     default: return "not a regular file";
     }
-}
-
-// a * b, or UINT64_MAX when the product does not fit.
-uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
-    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
 // The JSON text of a main file: the first chunk of a binary container, the
@@ -331,7 +327,7 @@ bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::stri
     const bool sixteenBits = !hdr && stbi_is_16_bit_from_memory(bytes, size) != 0;
     const uint64_t bytesPerChannel = hdr ? 5 : sixteenBits ? 2 : 1;
     // Always 4 channels: tinygltf asks stb for RGBA whatever the file has.
-    const uint64_t needed = SaturatingProduct(SaturatingProduct(uint64_t(width), uint64_t(height)), 4 * bytesPerChannel);
+    const uint64_t needed = SaturatingMultiply(SaturatingMultiply(uint64_t(width), uint64_t(height)), 4 * bytesPerChannel);
     if (needed > m_limits.maxDecodedImageBytes) {
         ReportRefusal("image %d: %d x %d pixels at %d bits per channel need %llu bytes to decode, more "
                       "than the limit of %llu; left undecoded\n",

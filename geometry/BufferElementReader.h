@@ -16,17 +16,9 @@
 #include <type_traits>
 
 #include "boundary/TranslationContext.h"
+#include "support/Saturating.h"
 
 // --- byte ranges -----------------------------------------------------------
-
-inline uint64_t SaturatingAdd(uint64_t a, uint64_t b) noexcept {
-    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
-inline uint64_t SaturatingMultiply(uint64_t a, uint64_t b) noexcept {
-    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
-    return a * b;
-}
 
 // An unsigned value (a byte index, an index value) for a "%d" placeholder:
 // the messages take an int, so a value that does not fit is shown as

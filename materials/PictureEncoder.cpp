@@ -9,6 +9,7 @@
 #include <stb_image_write.h>
 
 #include "materials/Materials.h"
+#include "support/Saturating.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ bool MultiplyChecked(uint64_t a, uint64_t b, uint64_t& product) noexcept {
     product = a * b;
     return true;
 }
-
-uint64_t SaturatingProduct(uint64_t a, uint64_t b) noexcept {
-    uint64_t product = 0;
-    return MultiplyChecked(a, b, product) ? product : UINT64_MAX;
-}
-
-uint64_t SaturatingSum(uint64_t a, uint64_t b) noexcept { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // What stb's zlib compressor holds for `input` bytes while it runs. Its
 // output buffer grows from 2 bytes to 2m + 1 whenever full, until it holds
@@ -37,7 +31,7 @@ uint64_t ZlibCompressorHeldBytes(uint64_t input) noexcept {
     constexpr uint64_t kCounts = 2 * sizeof(int);  // stb's buffers keep their size and capacity in front
     // The zlib header, the block's last code with its padding, the Adler-32.
     constexpr uint64_t kStreamFrame = 2 + 2 + 4;
-    const uint64_t longest = SaturatingSum(SaturatingProduct(input, 9) / 8, kStreamFrame);
+    const uint64_t longest = SaturatingAdd(SaturatingMultiply(input, 9) / 8, kStreamFrame);
     uint64_t capacity = 2;
     while (capacity <= longest) {
         if (capacity > (UINT64_MAX - 1) / 2) return UINT64_MAX;
@@ -46,7 +40,7 @@ uint64_t ZlibCompressorHeldBytes(uint64_t input) noexcept {
     constexpr uint64_t kChains = 16384;
     constexpr uint64_t kChainBlock = 23 * sizeof(void*) + kCounts + kBlockHeader;
     constexpr uint64_t kTable = kChains * sizeof(void*) + kBlockHeader + kChains * kChainBlock;
-    return SaturatingSum(capacity + kCounts + kBlockHeader, kTable);
+    return SaturatingAdd(capacity + kCounts + kBlockHeader, kTable);
 }
 
 // The most significant byte of a sample of `bytes` bytes in host order.
@@ -140,18 +134,18 @@ bool EncodesFromEightBitCopy(const PixelView& image) noexcept {
 uint64_t PngEncoderHeldBytes(uint64_t width, uint64_t height, uint64_t component) noexcept {
     // stb filters every row into one buffer (a filter byte before each) with
     // one row of scratch, and compresses that buffer whole.
-    const uint64_t row = SaturatingProduct(width, component);
-    const uint64_t filtered = SaturatingProduct(SaturatingSum(row, 1), height);
-    return SaturatingSum(SaturatingSum(filtered, row), ZlibCompressorHeldBytes(filtered));
+    const uint64_t row = SaturatingMultiply(width, component);
+    const uint64_t filtered = SaturatingMultiply(SaturatingAdd(row, 1), height);
+    return SaturatingAdd(SaturatingAdd(filtered, row), ZlibCompressorHeldBytes(filtered));
 }
 
 uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept {
     if (image.width <= 0 || image.height <= 0 || image.component <= 0) return 0;
     const uint64_t width = uint64_t(image.width), height = uint64_t(image.height), component = uint64_t(image.component);
-    const uint64_t samples = SaturatingProduct(SaturatingProduct(width, height), component);
-    const uint64_t pixels = SaturatingProduct(samples, BytesPerSample(image));
+    const uint64_t samples = SaturatingMultiply(SaturatingMultiply(width, height), component);
+    const uint64_t pixels = SaturatingMultiply(samples, BytesPerSample(image));
     const uint64_t copy = EncodesFromEightBitCopy(image) ? samples : 0;
-    return SaturatingSum(SaturatingSum(pixels, copy), PngEncoderHeldBytes(width, height, component));
+    return SaturatingAdd(SaturatingAdd(pixels, copy), PngEncoderHeldBytes(width, height, component));
 }
 
 bool EncodePng(const PixelView& image, std::vector<uint8_t>& png) {

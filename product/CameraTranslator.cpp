@@ -14,8 +14,12 @@ double PositiveOr(double x, double fallback) noexcept { return x > 0.0 ? x : fal
 constexpr double kDefaultNear = 0.01;
 constexpr double kDefaultFar = 12345.0;  // glTF leaves zfar out for an infinite projection
 
+// The six reals of the host's projection: the horizontal and vertical extent
+// (field of view in radians, or half the width and height of the view
+// volume), the aspect ratio, the clipping planes and a value the host
+// reserves (always 0).
 struct Projection {
-    double first, second, third, nearPlane, farPlane, sixth;
+    double horizontal, vertical, aspectRatio, nearPlane, farPlane, reserved;
     bool orthographic;
     bool lastFlag;
 };
@@ -84,9 +88,9 @@ KxRef<KxView> TranslateCamera(TranslationContext& context, int32_t cameraIndex) 
 
     KxRef<KxCamera> entity = ConstructOnHostBlock<KxCamera>(
         [&](void* block) {
-            return NewCamera(block, position, target, up, projection.first, projection.second, projection.third,
-                             projection.nearPlane, projection.farPlane, projection.sixth, projection.orthographic,
-                             projection.lastFlag);
+            return NewCamera(block, position, target, up, projection.horizontal, projection.vertical,
+                             projection.aspectRatio, projection.nearPlane, projection.farPlane, projection.reserved,
+                             projection.orthographic, projection.lastFlag);
         },
         "NewCamera gave no camera");
 
