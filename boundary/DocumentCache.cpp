@@ -61,6 +61,10 @@ bool ParseAttempt(GltfDocumentCache& record, DocumentForm form) {
                                             form == DocumentForm::kText ? GltfForm::kText : GltfForm::kBinary,
                                             record.model, error, warning, path);
 
+    // Held only for a failure of the whole parse: a successful one may also
+    // have missed a file (an image, which only costs its pictures).
+    record.openFailed = !loaded && (record.openFailed || DocumentGuard().FileAccessFailed());
+
     if (!warning.empty()) ReportParserText(false, "warning: ", warning);
     if (!error.empty()) {
         ReportParserText(true, "error: ", error);
@@ -121,7 +125,8 @@ void ReportStatistics(const GltfDocumentCache& record) {
 }
 
 int32_t LoadOrReuseDocument(const TString& path) {
-    if (g_heldDocument != nullptr && path.ToLowerCopy().IsEqual(g_heldDocument->path.ToLowerCopy()))
+    if (g_heldDocument != nullptr && !g_heldDocument->openFailed &&
+        path.ToLowerCopy().IsEqual(g_heldDocument->path.ToLowerCopy()))
         return g_heldDocument->status;
     ReleaseDocument();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include <stb_image.h>
 
@@ -68,6 +69,39 @@ void JsonPart(const unsigned char* file, size_t fileSize, const unsigned char*& 
 std::string TinygltfBaseDir(const std::string& path) {
     const size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+// A uri joined to the folder of a verbatim Windows path (\\?\Z:\models\,
+// \\?\UNC\server\share\...). The system takes such a path as written: only
+// the backslash separates, and nothing resolves "." or "..". So the join does
+// what the system does for an ordinary path: '/' separates too, "." and
+// empty names go, ".." takes away the folder's last name but never the
+// volume's root.
+std::string JoinVerbatim(const std::string& folder, const std::string& uri) {
+    const size_t prefix = 4;  // the \\?\ itself
+    const int rootNames = folder.compare(prefix, 4, "UNC\\") == 0 ? 3 : 1;
+    size_t rootEnd = prefix;
+    for (int name = 0; name < rootNames && rootEnd < folder.size(); ++name) {
+        const size_t next = folder.find('\\', rootEnd);
+        rootEnd = next == std::string::npos ? folder.size() : next + 1;
+    }
+    std::string joined = folder;
+    for (size_t at = 0; at <= uri.size();) {
+        size_t end = uri.find_first_of("/\\", at);
+        if (end == std::string::npos) end = uri.size();
+        const std::string_view name(uri.data() + at, end - at);
+        if (name == "..") {
+            if (joined.size() > rootEnd) {
+                joined.pop_back();
+                joined.erase(joined.find_last_of('\\') + 1);
+            }
+        } else if (!name.empty() && name != ".") {
+            joined += name;
+            if (end < uri.size()) joined += '\\';
+        }
+        at = end + 1;
+    }
+    return joined;
 }
 
 std::string GuardExpandFilePath(const std::string& path, void* userData) {
@@ -132,14 +166,20 @@ void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPat
     m_mainPath = mainPath;
     m_lookup = Lookup::kIdle;
     m_foundExternal.clear();
+    m_fileAccessFailed = false;
     m_dataUris.Clear();
 
     // As tinygltf's GetBaseDir and JoinPath build the uris' paths.
     size_t separator = mainPath.find_last_of("/\\");
     std::string base = separator == std::string::npos ? std::string() : mainPath.substr(0, separator);
     m_tinygltfPrefix = base.empty() || base.back() == '/' ? base : base + "/";
+    // The asset's folder with the separator the main path uses there
+    // (tinygltf always adds '/'), and the root folder itself for a file in
+    // it, where tinygltf's base is empty.
     m_assetPrefix = m_tinygltfPrefix;
-    if (separator == 0) m_assetPrefix = mainPath.substr(0, 1);  // a file in the root folder
+    if (separator != std::string::npos && (separator == 0 || mainPath[separator] == '\\'))
+        m_assetPrefix = mainPath.substr(0, separator + 1);
+    m_verbatimPath = mainPath.compare(0, 4, "\\\\?\\") == 0 && m_assetPrefix.back() == '\\';
 }
 
 std::string GuardState::ExpandFilePath(const std::string& joinedPath) {
@@ -162,6 +202,7 @@ std::string GuardState::ExpandFilePath(const std::string& joinedPath) {
     m_lookup = Lookup::kAssetFolderAsked;
     if (joinedPath.compare(0, m_tinygltfPrefix.size(), m_tinygltfPrefix) != 0) return joinedPath;
     std::string uri = joinedPath.substr(m_tinygltfPrefix.size());
+    if (m_verbatimPath) return JoinVerbatim(m_assetPrefix, uri);
     // A uri that starts with '/' is joined onto the asset's folder, as
     // tinygltf does whenever that folder is named in the main path; for an
     // asset in the current folder that takes an explicit "./".
@@ -183,6 +224,7 @@ bool GuardState::FileExists(const std::string& path) {
         m_foundExternal = path;
     } else if (step == Lookup::kAssetFolderAsked) {
         m_lookup = Lookup::kFallbackNext;
+        m_fileAccessFailed = true;
     }
     return exists;
 }
@@ -239,6 +281,7 @@ bool GuardState::ReadRegularFile(std::vector<unsigned char>* out, std::string* e
     platform::FileKind kind = platform::FileKind::kOther;
     uint64_t size = 0;
     if (!file.IsOpen() || !file.Describe(kind, size)) {
+        m_fileAccessFailed = true;
         if (err) *err += "File open error : " + path + "\n";  // tinygltf's own text
         return false;
     }

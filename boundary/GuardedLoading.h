@@ -109,6 +109,10 @@ public:
     // Called after each attempt: the members of the data uris taken out of
     // the JSON as tinygltf leaves them (DataUris.h).
     void EndAttempt(tinygltf::Model& model) { m_dataUris.PutBack(model); }
+    // Whether the last attempt could not open a file it looked for: the main
+    // file or an external one was missing, denied or held by another
+    // process. Such a failure says nothing about the document and may pass.
+    bool FileAccessFailed() const noexcept { return m_fileAccessFailed; }
 
     // The hook bodies (public for the static trampolines in the .cpp).
     std::string ExpandFilePath(const std::string& joinedPath);
@@ -127,15 +131,19 @@ private:
     // The folder tinygltf joins uris to (its GetBaseDir of the main path,
     // with the separator it adds) and the folder they really belong to: the
     // same except for a main file in the root folder, where tinygltf's base
-    // is empty and would make the uri relative to the current folder.
+    // is empty and would make the uri relative to the current folder, and
+    // for a main path that separates with a backslash, whose own separator
+    // joins the uri.
     std::string m_tinygltfPrefix;
     std::string m_assetPrefix;
+    bool m_verbatimPath = false;
     // tinygltf looks an external file up as ExpandFilePath then FileExists,
     // first beside the asset and then, if not found, in the current folder;
     // the second lookup is refused. A FileExists that said yes is followed by
     // the ReadWholeFile of that path.
     enum class Lookup { kIdle, kAssetFolderAsked, kFallbackNext, kFallbackAsked } m_lookup = Lookup::kIdle;
     std::string m_foundExternal;
+    bool m_fileAccessFailed = false;
     bool m_setAsideIndices = false;
     ParserRepairs m_repairs;
     // The buffer and image data uris of the main file, decoded before the

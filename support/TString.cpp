@@ -3,7 +3,6 @@
 // takes over as its data without copying.
 #include "support/TString.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -186,7 +185,7 @@ TString TString::ToLowerCopy() const {
     lowered.DestroyConversions();
     if (lowered.m_data != nullptr)
         for (char* cursor = lowered.m_data; *cursor != 0; ++cursor)
-            *cursor = static_cast<char>(std::tolower(static_cast<unsigned char>(*cursor)));
+            *cursor = AsciiLower(*cursor);
     return lowered;
 }
 

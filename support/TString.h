@@ -68,6 +68,9 @@ public:
     ~TString() override;
 
     bool EndsWith(const TStr& suffix) const noexcept;
+    // A copy with the ASCII letters lowered, whatever the C runtime's locale:
+    // the document cache's key, so two names differ after folding exactly
+    // when they differ in more than the case of A to Z.
     TString ToLowerCopy() const;
     // printf into at most 1023 bytes (longer output is cut), then detected as
     // any narrow text.

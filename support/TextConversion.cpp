@@ -2,7 +2,6 @@
 // tests behind encoding detection.
 #include "support/TextConversion.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -143,8 +142,7 @@ char* Convert(const CodePageConverter& converter, const void* input, size_t coun
 
 bool SameTextIgnoringCase(const char* left, const char* right) {
     for (; *left != 0 && *right != 0; ++left, ++right)
-        if (std::tolower(static_cast<unsigned char>(*left)) !=
-            std::tolower(static_cast<unsigned char>(*right)))
+        if (AsciiLower(*left) != AsciiLower(*right))
             return false;
     return *left == *right;
 }

@@ -25,5 +25,10 @@ char16_t* Utf8ToUtf16(const char* text);
 size_t EncodeUtf8(char32_t point, char* out) noexcept;
 
 bool IsValidUtf8(const unsigned char* bytes, size_t count);
+
+// A to Z become a to z; every other byte stays. Never the C runtime's
+// tolower: under a single-byte locale that also folds bytes above 127
+// (Windows-1252 maps 8A to 9A), which changes UTF-8 text into other text.
+inline char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool LooksLikeAccentedLatin1(const unsigned char* bytes, size_t count);
 bool LooksLikeShiftJis(const unsigned char* bytes, size_t count);

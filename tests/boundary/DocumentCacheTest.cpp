@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "tests/boundary/DocumentFixture.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -88,6 +90,62 @@ TEST_F(DocumentCacheTest, HeldFailureIsReturnedAgainWithoutReadingTheFile) {
     ReleaseDocument();
     EXPECT_EQ(HeldDocument(), nullptr);
     EXPECT_EQ(Load(path), 0) << "after the release the fixed file is parsed again";
+}
+
+// The cache's key folds A to Z only. Under a locale whose C runtime folds
+// more (Windows-1252, what setlocale(LC_ALL, "") gives on Western Windows),
+// "Ê.gltf" and "Ú.gltf" lowered to the same bytes and shared one entry.
+TEST_F(DocumentCacheTest, NamesThatDifferBeyondAsciiLettersNeverShareAnEntry) {
+    const std::string locale = testsys::SingleByteLocale({"en_US", "CP1252", "English_United States.1252"});
+    if (locale.empty()) GTEST_SKIP() << "no Windows-1252 locale on this system";
+    platform::ThreadLocaleScope scope(locale.c_str());
+    ASSERT_TRUE(scope.Active()) << locale;
+    const std::string first = m_folder.Write("\xC3\x8A.gltf", kSmallDocument);  // Ê
+    const std::string second = m_folder.Write("\xC3\x9A.gltf", R"({"asset":{"version":"2.0"},"nodes":[{},{},{}]})");  // Ú
+    EXPECT_EQ(Load(first), 0);
+    EXPECT_EQ(HeldDocument()->model.nodes.size(), 2u);
+    EXPECT_EQ(Load(second), 0);
+    EXPECT_EQ(HeldDocument()->model.nodes.size(), 3u) << "Ú.gltf must not get Ê.gltf's document";
+    EXPECT_EQ(StatisticsReports(), 2u);
+}
+
+// A failure to open a file says nothing about the document and may pass: the
+// next request parses again. Each row makes a file unavailable, asks, makes
+// it available and asks again.
+TEST_F(DocumentCacheTest, FailuresToOpenAreNotHeld) {
+    const std::string withBuffer = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4,"uri":"data.bin"}]})";
+    struct Row {
+        const char* name;
+        bool missing;         // else held by another open that shares nothing
+        bool mainFileAffected;  // else the external buffer
+    } rows[] = {
+        {"main file not there yet", true, true},
+        {"external buffer not there yet", true, false},
+        {"main file held without sharing", false, true},
+        {"external buffer held without sharing", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReleaseDocument();
+        TemporaryFolder folder;
+        const std::string mainPath = folder.Write("model.gltf", withBuffer);
+        const std::string bufferPath = folder.Write("data.bin", "abcd");
+        const std::string affected = row.mainFileAffected ? mainPath : bufferPath;
+        const std::string content = row.mainFileAffected ? withBuffer : "abcd";
+        if (row.missing) std::filesystem::remove(affected);
+        // Nothing to hold when the file is missing; POSIX holds nothing.
+        testsys::ExclusiveHold hold(row.missing ? std::string() : affected);
+        if (!row.missing && !hold.Held()) continue;
+
+        RecordingCallbacks::Clear();
+        EXPECT_EQ(Load(mainPath), -1006);
+        EXPECT_FALSE(RecordingCallbacks::Errors().empty()) << "the failure is reported";
+        if (row.missing) folder.Write(row.mainFileAffected ? "model.gltf" : "data.bin", content);
+        hold.Release();
+        RecordingCallbacks::Clear();
+        EXPECT_EQ(Load(mainPath), 0) << "parsed again once the file can be opened";
+        EXPECT_EQ(StatisticsReports(), 1u);
+    }
 }
 
 TEST_F(DocumentCacheTest, StatisticsListEveryCountInOrder) {

@@ -47,11 +47,13 @@ inline std::string GlbFromJson(std::string json) {
 }
 
 // A folder of its own under the system's temporary folder, removed with
-// everything in it at the end of its scope.
+// everything in it at the end of its scope. Names and paths are UTF-8, as
+// the plug-in takes them (a narrow std::filesystem path is the ANSI code
+// page on Windows).
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        m_path = testsys::MakeTemporaryFolder("orvel-test");
+        m_path = Utf8Path(testsys::MakeTemporaryFolder("orvel-test"));
         if (m_path.empty()) ADD_FAILURE() << "no temporary folder";
     }
     ~TemporaryFolder() {
@@ -63,14 +65,19 @@ public:
 
     // Writes the bytes to name inside the folder and returns the full path.
     std::string Write(const std::string& name, std::string_view bytes) const {
-        const std::filesystem::path path = m_path / name;
+        const std::filesystem::path path = m_path / Utf8Path(name);
         std::ofstream out(path, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        const std::u8string utf8 = path.u8string();
+        return std::string(utf8.begin(), utf8.end());
     }
     const std::filesystem::path& Path() const { return m_path; }
 
 private:
+    static std::filesystem::path Utf8Path(const std::string& utf8) {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    }
+
     std::filesystem::path m_path;
 };
 

@@ -45,6 +45,41 @@ struct LocaleFacts {
 };
 const LocaleFacts& Locale();
 
+// A locale with a single-byte character set, named so that
+// platform::ThreadLocaleScope takes it, for tests of text that must not
+// depend on the C runtime's locale. Windows: the runtime's own name (e.g.
+// "English_United States.1252"). POSIX: the language compiled with the
+// character map (localedef, e.g. en_US with CP1252) into a temporary
+// folder that LOCPATH then names, ahead of the system's locales. "" when the
+// system cannot provide it.
+struct SingleByteLocaleName {
+    const char* language;      // POSIX: en_US
+    const char* characterMap;  // POSIX: CP1252
+    const char* windowsName;   // English_United States.1252
+};
+std::string SingleByteLocale(const SingleByteLocaleName& name);
+
+// The same file as a verbatim path ("\\?\C:\folder\file", in which only the
+// backslash separates and no name is normalised): Windows only; "" where the
+// system has no such form (POSIX).
+std::string VerbatimPath(const std::string& path);
+
+// Keeps a file open so that nothing else may open it until destruction: a
+// sharing mode of 0 on Windows, where another open fails with a sharing
+// violation. POSIX has no mandatory lock: Held() is false there.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const std::string& path);
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    ~ExclusiveHold();
+    bool Held() const noexcept { return m_handle != nullptr; }
+    void Release();
+
+private:
+    void* m_handle = nullptr;
+};
+
 // The longest path the system's file calls take as they are: PATH_MAX on
 // POSIX, MAX_PATH - 1 on Windows (without the \\?\ prefix).
 extern const size_t kLongestFilePath;

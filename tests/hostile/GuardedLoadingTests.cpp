@@ -113,6 +113,65 @@ TEST(UriResolution, UrisRelativeToTheAssetStillResolve) {
     }
 }
 
+// tinygltf joins every uri to the main path's folder with '/'. A verbatim
+// Windows path takes only the backslash as a separator and resolves no "."
+// or "..", so its uris must be joined in its own way; other paths keep
+// tinygltf's join but with the separator the main path uses.
+TEST(UriResolution, UrisJoinTheMainPathWithItsOwnSeparator) {
+    struct Row {
+        const char* mainPath;
+        const char* uri;
+        const char* expected;
+    } rows[] = {
+        {R"(\\?\Z:\models\car.gltf)", "car.bin", R"(\\?\Z:\models\car.bin)"},
+        {R"(\\?\Z:\models\car.gltf)", "textures/wood.png", R"(\\?\Z:\models\textures\wood.png)"},
+        {R"(\\?\Z:\models\car.gltf)", "./a/./b//c.bin", R"(\\?\Z:\models\a\b\c.bin)"},
+        {R"(\\?\Z:\models\car.gltf)", "../shared/p.bin", R"(\\?\Z:\shared\p.bin)"},
+        {R"(\\?\Z:\models\car.gltf)", "../../../p.bin", R"(\\?\Z:\p.bin)"},
+        {R"(\\?\Z:\models\car.gltf)", "/p.bin", R"(\\?\Z:\models\p.bin)"},
+        {R"(\\?\Z:\car.gltf)", "car.bin", R"(\\?\Z:\car.bin)"},
+        {R"(\\?\UNC\server\share\m\car.gltf)", "../../x.bin", R"(\\?\UNC\server\share\x.bin)"},
+        {R"(C:\models\car.gltf)", "sub/car.bin", R"(C:\models\sub/car.bin)"},
+        {R"(\car.gltf)", "car.bin", R"(\car.bin)"},
+        {"/data/models/car.gltf", "../car.bin", "/data/models/../car.bin"},
+        {"/car.gltf", "car.bin", "/car.bin"},
+        {"car.gltf", "sub/car.bin", "sub/car.bin"},
+    };
+    for (const Row& row : rows) {
+        const std::string mainPath = row.mainPath;
+        GuardState guard;
+        guard.BeginAttempt(nullptr, mainPath);
+        // As tinygltf joins: its base folder (up to the last separator of
+        // either kind), '/', the uri.
+        const size_t separator = mainPath.find_last_of("/\\");
+        const std::string base = separator == std::string::npos ? std::string() : mainPath.substr(0, separator);
+        const std::string joined = base.empty() ? std::string(row.uri) : base + "/" + row.uri;
+        EXPECT_EQ(guard.ExpandFilePath(joined), row.expected) << row.mainPath << " + " << row.uri;
+    }
+}
+
+// The same through the file system: a buffer and a picture beside a model
+// named by a verbatim path are found (on systems that have such paths).
+TEST(UriResolution, ExternalFilesOfAVerbatimPathAreFound) {
+    TempFolder root;
+    std::filesystem::create_directories(root / "scenes");
+    std::filesystem::create_directories(root / "shared");
+    WriteFile(root / "shared/positions.bin", TrianglePositions());
+    WriteFile(root / "scenes/picture.png", MakeSmallPng());
+    const std::string path = root / "scenes/scene.gltf";
+    WriteFile(path, TriangleGltf(R"({"byteLength":36,"uri":"../shared/positions.bin"})",
+                                 R"(,"images":[{"uri":"./picture.png"}])"));
+    const std::string verbatim = testsys::VerbatimPath(path);
+    if (verbatim.empty()) GTEST_SKIP() << "this system has no verbatim paths";
+    LoadOutcome outcome = LoadGuarded(verbatim);
+    ASSERT_TRUE(outcome.ok) << verbatim << ": " << outcome.err;
+    ASSERT_EQ(outcome.model.buffers.size(), 1u);
+    EXPECT_EQ(outcome.model.buffers[0].data, TrianglePositions());
+    ASSERT_EQ(outcome.model.images.size(), 1u);
+    EXPECT_EQ(outcome.model.images[0].image, MakeSmallPng()) << "the picture's bytes are kept for the read";
+    EXPECT_TRUE(outcome.warn.empty()) << outcome.warn;
+}
+
 // ---------------------------------------------------------------------------
 // Sound files load exactly as with tinygltf's defaults: result, texts, model
 // (tinygltf's own Model equality: every member, buffers and decoded pixels).

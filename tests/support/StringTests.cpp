@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Platform.h"
 #include "support/SharedWideString.h"
 #include "support/TString.h"
+#include "support/TextConversion.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -123,10 +126,49 @@ TEST(TString, EndsWithAndLowering) {
     TString upper("A.GLTF \xC3\x89");
     ASSERT_NE(upper.WideText(), nullptr);
     TString lowered = upper.ToLowerCopy();
-    EXPECT_STREQ(lowered.Data(), "a.gltf \xC3\x89");  // only A to Z in the "C" locale
+    EXPECT_STREQ(lowered.Data(), "a.gltf \xC3\x89");  // only A to Z
     EXPECT_TRUE(TString("A.GLTF").ToLowerCopy().EndsWith(TString(".gltf")));
     EXPECT_EQ(Units(lowered.WideText()), u"a.gltf \u00c9");  // not the upper-case cache
     EXPECT_STREQ(upper.Data(), "A.GLTF \xC3\x89");
+}
+
+// Under a single-byte locale the C runtime's tolower also folds bytes above
+// 127: Windows-1252 maps 8A to 9A, so the UTF-8 of "Ê" (C3 8A) became that
+// of "Ú" (C3 9A), and Windows-1254 lowers 'I' to the dotless i (FD).
+// Lowering must change the ASCII letters and nothing else, under any locale.
+TEST(TString, LoweringFoldsAsciiLettersOnlyUnderAnyLocale) {
+    const testsys::SingleByteLocaleName locales[] = {
+        {"en_US", "CP1252", "English_United States.1252"},
+        {"tr_TR", "CP1254", "Turkish_Turkey.1254"},
+        {"ru_RU", "CP1251", "Russian_Russia.1251"},
+    };
+    // Every character of one and two UTF-8 bytes, each behind an upper-case
+    // ASCII letter: every lead byte C2 to DF, every continuation byte.
+    std::string text;
+    std::string expected;
+    char32_t point = 0x80;
+    for (char letter = 'A'; point < 0x800; letter = letter == 'Z' ? 'A' : static_cast<char>(letter + 1), ++point) {
+        char encoded[4];
+        const size_t length = EncodeUtf8(point, encoded);
+        text += letter;
+        text.append(encoded, length);
+        expected += static_cast<char>(letter - 'A' + 'a');
+        expected.append(encoded, length);
+    }
+    text += "I\xC3\x8A.GLTF";
+    expected += "i\xC3\x8A.gltf";
+    size_t tried = 0;
+    for (const testsys::SingleByteLocaleName& name : locales) {
+        const std::string locale = testsys::SingleByteLocale(name);
+        SCOPED_TRACE(locale);
+        if (locale.empty()) continue;
+        platform::ThreadLocaleScope scope(locale.c_str());
+        if (!scope.Active()) continue;
+        ++tried;
+        EXPECT_EQ(std::string(TString(text.c_str()).ToLowerCopy().Data()), expected);
+        EXPECT_FALSE(TString("\xC3\x8A.gltf").ToLowerCopy().IsEqual(TString("\xC3\x9A.gltf").ToLowerCopy()));
+    }
+    if (tried == 0) GTEST_SKIP() << "no single-byte locale on this system";
 }
 
 TEST(TString, FormatCutsAt1023Bytes) {

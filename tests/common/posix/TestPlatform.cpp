@@ -2,6 +2,7 @@
 #include "tests/common/TestPlatform.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pty.h>
 #include <sched.h>
 #include <spawn.h>
@@ -60,6 +61,35 @@ const LocaleFacts& Locale() {
     static const LocaleFacts facts{"C.UTF-8", "ISO-8859-1", "\xE9", "\xC3\xA9", "\xC3\xA9", false};
     return facts;
 }
+
+std::string SingleByteLocale(const SingleByteLocaleName& name) {
+    // One folder for the process: LOCPATH names it once, ahead of the
+    // system's folder (LOCPATH replaces the default search).
+    static const std::string folder = [] {
+        std::string made = MakeTemporaryFolder("orvel-locales");
+        if (made.empty()) return made;
+        const char* previous = std::getenv("LOCPATH");
+        std::string search = made + ":" + (previous != nullptr && *previous != 0 ? previous : "/usr/lib/locale");
+        setenv("LOCPATH", search.c_str(), 1);
+        return made;
+    }();
+    if (folder.empty()) return {};
+    const std::string locale = std::string(name.language) + "." + name.characterMap;
+    // localedef exits 1 for mere warnings about a locale's source: whether
+    // newlocale then finds the locale is what tells.
+    if (!std::filesystem::exists(folder + "/" + locale))
+        RunProgram({"localedef", "-i", name.language, "-f", name.characterMap, folder + "/" + locale});
+    locale_t made = newlocale(LC_ALL_MASK, locale.c_str(), static_cast<locale_t>(0));
+    if (made == static_cast<locale_t>(0)) return {};
+    freelocale(made);
+    return locale;
+}
+
+std::string VerbatimPath(const std::string&) { return {}; }
+
+ExclusiveHold::ExclusiveHold(const std::string&) {}
+ExclusiveHold::~ExclusiveHold() = default;
+void ExclusiveHold::Release() {}
 
 bool ResizeFile(const std::string& path, uint64_t size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;

@@ -197,6 +197,31 @@ const LocaleFacts& Locale() {
     return facts;
 }
 
+std::string SingleByteLocale(const SingleByteLocaleName& name) { return name.windowsName; }
+
+std::string VerbatimPath(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return {};
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) return {};
+    full.resize(written);
+    return Utf8(L"\\\\?\\" + full);
+}
+
+ExclusiveHold::ExclusiveHold(const std::string& path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) m_handle = file;
+}
+
+ExclusiveHold::~ExclusiveHold() { Release(); }
+
+void ExclusiveHold::Release() {
+    if (m_handle != nullptr) CloseHandle(static_cast<HANDLE>(m_handle));
+    m_handle = nullptr;
+}
+
 bool ResizeFile(const std::string& path, uint64_t size) {
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
