@@ -73,7 +73,7 @@ Json RecordOf(const std::string& file, const ChildOutcome& child, double timeout
     }
     if (!own) {
         record = Json::object();
-        record["path"] = file;
+        SetPath(record, file);
         record["outcome"] = OutcomeName(FileOutcome::kFailed);
     }
     Json ending;
@@ -263,7 +263,11 @@ int RunBatch(const std::vector<std::string>& files, const BatchOptions& options,
                 std::lock_guard<std::mutex> lock(mutex);
                 ++running;
             }
-            ChildOutcome child = RunChild(program, arguments, options.timeoutSeconds);
+            ChildOutcome child;
+            if (IsUtf8(files[index]))
+                child = RunChild(program, arguments, options.timeoutSeconds);
+            else
+                child.error = kNotUtf8Reason;  // never started: the plug-in could not be given the name
             Json record = RecordOf(files[index], child, options.timeoutSeconds);
             std::lock_guard<std::mutex> lock(mutex);
             --running;

@@ -1,5 +1,6 @@
 #include "cli/HostText.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "support/TString.h"
@@ -34,6 +35,40 @@ std::u16string WideFromUtf8(const std::string& text) {
     TString detected(text.c_str());
     const char16_t* wide = detected.WideText();
     return wide ? std::u16string(wide) : std::u16string();
+}
+
+bool IsUtf8(const std::string& text) {
+    std::unique_ptr<char16_t[]> converted(Utf8ToUtf16(text.c_str()));
+    return converted != nullptr;
+}
+
+std::string EscapedPath(const std::string& path) {
+    if (IsUtf8(path)) return path;
+    std::string escaped;
+    for (size_t at = 0; at < path.size();) {
+        const unsigned char lead = static_cast<unsigned char>(path[at]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length > 0 && length <= path.size() - at && IsUtf8(path.substr(at, length))) {
+            escaped.append(path, at, length);
+            at += length;
+            continue;
+        }
+        char byte[5];
+        std::snprintf(byte, sizeof byte, "\\x%02X", lead);
+        escaped += byte;
+        ++at;
+    }
+    return escaped;
+}
+
+std::string HexBytes(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
 }
 
 std::string WithThousands(uint64_t value) {

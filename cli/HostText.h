@@ -12,6 +12,21 @@ std::string Utf8FromWide(const char16_t* text);  // "" for null
 std::string Utf8FromWide(const std::u16string& text);
 std::u16string WideFromUtf8(const std::string& text);
 
+// Whether text is UTF-8 that converts to UTF-16. The host's records carry
+// paths as UTF-16, so only such a name reaches the plug-in as it is; any
+// other (a POSIX name in Latin-1, say) would have to be guessed, and the
+// guess names another file.
+bool IsUtf8(const std::string& text);
+// Why such a name is not imported, for messages and records.
+inline constexpr const char kNotUtf8Reason[] =
+    "its name is not valid UTF-8, and the plug-in takes file names as UTF-16 text";
+// The path as readable text that tells its bytes: as it is when it is UTF-8,
+// else with every byte outside a UTF-8 sequence written \xHH, as bash's
+// $'...' and ls -b write them.
+std::string EscapedPath(const std::string& path);
+// Every byte as two lower-case hex digits.
+std::string HexBytes(const std::string& bytes);
+
 // A count with thousands separators, "100,122", for summaries and tables.
 std::string WithThousands(uint64_t value);
 

@@ -1,5 +1,6 @@
 #include "cli/ImportRecord.h"
 
+#include "cli/HostText.h"
 #include "cli/ModelWalk.h"
 #include "cli/ResultCodes.h"
 
@@ -48,9 +49,14 @@ Json CodeRecord(int code) {
     return {{"code", code}, {"meaning", ResultMeaning(code)}};
 }
 
+void SetPath(Json& record, const std::string& file) {
+    record["path"] = EscapedPath(file);
+    if (!IsUtf8(file)) record["pathBytes"] = HexBytes(file);
+}
+
 Json ImportRecord(const PluginHost& host, const std::string& file, const ImportResult& result) {
     Json record;
-    record["path"] = file;
+    SetPath(record, file);
     record["outcome"] = OutcomeName(Classify(result));
     record["results"] = {{"fastCheck", CodeRecord(result.fastCheck)},
                          {"fastCheckStatus", CodeRecord(result.fastCheckStatus)},

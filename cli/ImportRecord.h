@@ -22,6 +22,11 @@ FileOutcome Classify(const ImportResult& result);
 // count and their first few texts.
 nlohmann::ordered_json ImportRecord(const PluginHost& host, const std::string& file, const ImportResult& result);
 
+// The record's "path": the file as given or found, escaped when its name is
+// not UTF-8 (EscapedPath), and then also "pathBytes", its bytes in hex, so
+// that the record names the file exactly.
+void SetPath(nlohmann::ordered_json& record, const std::string& file);
+
 // {"code": -1014, "meaning": "..."}, or null for a step that did not run.
 nlohmann::ordered_json CodeRecord(int code);
 

@@ -214,6 +214,10 @@ bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
 }
 
 int RunOne(const Options& options, const std::string& file) {
+    if (!IsUtf8(file)) {
+        std::cerr << "orvel-import: cannot import " << EscapedPath(file) << ": " << kNotUtf8Reason << "\n";
+        return kExitUsage;
+    }
     if (FILE* probe = platform::OpenFile(file.c_str(), "rb")) {
         std::fclose(probe);
     } else {

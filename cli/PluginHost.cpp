@@ -1,11 +1,13 @@
 #include "cli/PluginHost.h"
 
 #include <cstdarg>
+#include <memory>
 #include <utility>
 
 #include "boundary/OrvelPlugin.h"
 #include "cli/HostText.h"
 #include "platform/Platform.h"
+#include "support/TextConversion.h"
 #include "support/WideFormat.h"
 
 #ifndef ORVEL_DEFAULT_PLUGIN
@@ -68,9 +70,11 @@ const S_io_and_progress kCallbacks = {
     ProgressSpare, nullptr};
 
 
+// Strictly UTF-8: a name in another encoding gives a record without a path,
+// never a guess, which would name another file.
 SharedWideString WidePath(const std::string& path) {
-    std::u16string wide = WideFromUtf8(path);
-    return SharedWideString::FromWide(wide.c_str());
+    std::unique_ptr<char16_t[]> wide(Utf8ToUtf16(path.c_str()));
+    return SharedWideString::FromWide(wide.get());
 }
 
 }  // namespace

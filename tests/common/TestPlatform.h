@@ -30,6 +30,10 @@ extern const char* const kTemporaryFolderVariable;
 // the name at once.
 extern const bool kTemporaryFilesKeepTheirNames;
 
+// Whether a file name is any string of bytes (POSIX), so that a test can
+// make one that is not UTF-8; Windows names are UTF-16.
+extern const bool kFileNamesAreBytes;
+
 // Locale facts of this system for the code-page tests: a locale name that
 // the runtime library knows, a text in an encoding with a code page and the
 // same text in the locale's character set, and whether the thread's ANSI

@@ -41,6 +41,7 @@ std::string Ending(int status) {
 
 }  // namespace
 
+const bool kFileNamesAreBytes = true;
 const bool kTemporaryFilesKeepTheirNames = false;
 const size_t kLongestFilePath = PATH_MAX - 1;
 const char* const kTemporaryFolderVariable = "TMPDIR";

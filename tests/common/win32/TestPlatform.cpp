@@ -164,6 +164,7 @@ LRESULT CALLBACK CloseMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+const bool kFileNamesAreBytes = false;
 const bool kTemporaryFilesKeepTheirNames = true;
 const size_t kLongestFilePath = MAX_PATH - 1;
 const char* const kTemporaryFolderVariable = "TMP";
