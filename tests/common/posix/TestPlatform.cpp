@@ -63,6 +63,11 @@ const LocaleFacts& Locale() {
     return facts;
 }
 
+// glibc's newlocale leaks the search path it builds from LOCPATH (some 60
+// bytes a call), which SingleByteLocale sets for the rest of the process:
+// the leak checker is told, since the leak is the C library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 std::string SingleByteLocale(const SingleByteLocaleName& name) {
     // One folder for the process: LOCPATH names it once, ahead of the
     // system's folder (LOCPATH replaces the default search).
