@@ -13,6 +13,7 @@
 
 #include <stb_image.h>
 
+#include "materials/Materials.h"
 #include "platform/Platform.h"
 #include "support/IoAndProgress.h"
 #include "support/Portability.h"
@@ -345,8 +346,25 @@ bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::stri
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (size <= 0 || !stbi_info_from_memory(bytes, size, &width, &height, &channels)) {
-        // stb cannot read the header, so it could not decode the image
+    const bool stbFormat = size > 0 && stbi_info_from_memory(bytes, size, &width, &height, &channels);
+    // WebP and AVIF images (EXT_texture_webp, EXT_texture_avif) decode
+    // through their own libraries, always to 8-bit RGBA.
+    const bool otherFormat = !stbFormat && size > 0 &&
+                             (ReadWebpHeader(bytes, size_t(size), width, height) ||
+                              ReadAvifHeader(bytes, size_t(size), width, height));
+    const char* otherName = stbFormat || otherFormat || size <= 0 ? nullptr
+                            : HasWebpSignature(bytes, size_t(size)) ? "WebP"
+                            : HasAvifSignature(bytes, size_t(size)) ? "AVIF"
+                                                                    : nullptr;
+    if (otherName != nullptr) {
+        // Kept undecoded, as a missing image is: a texture that shows it
+        // through its extension falls back to its source.
+        ReportRefusal("image %d: %s image %s; left undecoded\n", imageIndex, otherName,
+                      DecodesWebpAndAvif() ? "whose header does not read" : "not decoded by this build");
+        return true;
+    }
+    if (!stbFormat && !otherFormat) {
+        // No library reads the header, so none could decode the image
         // either: tinygltf's own failure, with its own message.
         if (err) *err += "Unknown image format. STB cannot decode image data for image[" + std::to_string(imageIndex) + quotedName + ".\n";
         return false;
@@ -366,8 +384,8 @@ bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::stri
     }
     // stb decodes Radiance HDR to floats and converts them to 8 bits
     // afterwards: 4 + 1 bytes per channel at the peak.
-    const bool hdr = stbi_is_hdr_from_memory(bytes, size) != 0;
-    const bool sixteenBits = !hdr && stbi_is_16_bit_from_memory(bytes, size) != 0;
+    const bool hdr = stbFormat && stbi_is_hdr_from_memory(bytes, size) != 0;
+    const bool sixteenBits = stbFormat && !hdr && stbi_is_16_bit_from_memory(bytes, size) != 0;
     const uint64_t bytesPerChannel = hdr ? 5 : sixteenBits ? 2 : 1;
     // Always 4 channels: tinygltf asks stb for RGBA whatever the file has.
     const uint64_t needed = SaturatingMultiply(SaturatingMultiply(uint64_t(width), uint64_t(height)), 4 * bytesPerChannel);

@@ -24,6 +24,8 @@ constexpr int32_t kSettingCode = 4;
 // their extensions (IsMaterialExtension).
 constexpr std::string_view kSupportedExtensions[] = {
     "KHR_texture_transform",
+    "EXT_texture_webp",
+    "EXT_texture_avif",
     "KHR_mesh_quantization",
     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",

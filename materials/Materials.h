@@ -19,6 +19,9 @@
 //                            encoded on worker threads before the scenes
 //   PictureSource.cpp        the PNG of one image, decoding an image the
 //                            loader kept encoded
+//   TextureImages.cpp        the image a texture shows (WebP or AVIF first)
+//   WebpImages.cpp           WebP headers and pixels (libwebp)
+//   AvifImages.cpp           AVIF headers and pixels (libavif)
 //   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding,
 //                            and the bytes an encode holds
 //   Picture.cpp              CreatePicture
@@ -227,18 +230,48 @@ uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept;
 bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image, const unsigned char*& data,
                       size_t& size) noexcept;
 // Pixels decoded from a kept image, in the decoder's own buffer, freed with
-// the object.
+// the object by the decoder's own release function.
 struct DecodedPixels {
     struct Free {
-        void operator()(unsigned char* pixels) const noexcept;
+        void (*release)(void*);  // null (value-initialised): nothing to free
+        void operator()(unsigned char* pixels) const noexcept {
+            if (release != nullptr) release(pixels);
+        }
     };
-    std::unique_ptr<unsigned char, Free> buffer;
+    using Buffer = std::unique_ptr<unsigned char, Free>;
+    Buffer buffer;
     PixelView view;
 };
+// A buffer of that many bytes from malloc, null when refused.
+DecodedPixels::Buffer MallocPixels(size_t bytes);
+// The view of 8-bit RGBA pixels, rows top first without padding.
+PixelView EightBitRgbaView(const unsigned char* pixels, int width, int height) noexcept;
 // Decodes a kept image as tinygltf's default image loader does (the same stb
-// calls and settings): the pixels tinygltf's own load would have given.
-// False when the body does not decode.
+// calls and settings): the pixels tinygltf's own load would have given; a
+// WebP or AVIF image through its own library, as 8-bit RGBA. False when the
+// body does not decode.
 bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedPixels& decoded);
+
+// Images in formats stb does not read (WebpImages.cpp, AvifImages.cpp). The
+// signature checks look at the first bytes only. The header readers decode
+// no pixel: the width and height of a WebP or AVIF file, false for bytes of
+// another format or a header that does not parse. The decoders give 8-bit
+// RGBA of exactly the header's size, false when the body does not decode.
+// Safe on worker threads.
+// False in a build without libwebp and libavif (the Windows build), where
+// such images are refused by name and textures fall back to their source.
+bool DecodesWebpAndAvif() noexcept;
+bool HasWebpSignature(const unsigned char* data, size_t size) noexcept;
+bool HasAvifSignature(const unsigned char* data, size_t size) noexcept;
+bool ReadWebpHeader(const unsigned char* data, size_t size, int& width, int& height) noexcept;
+bool DecodeWebpPixels(const unsigned char* data, size_t size, DecodedPixels& decoded);
+bool ReadAvifHeader(const unsigned char* data, size_t size, int& width, int& height) noexcept;
+bool DecodeAvifPixels(const unsigned char* data, size_t size, DecodedPixels& decoded);
+
+// The image that the texture's EXT_texture_webp or EXT_texture_avif names
+// ("source"), with the extension's name in format; -1 when the texture has
+// neither or the index is no image (TextureImages.cpp).
+int32_t ExtensionImage(const tinygltf::Model& model, const tinygltf::Texture& texture, const char*& format) noexcept;
 // The PNG of the image (empty when the encoder fails), decoding it first when
 // the loader kept it encoded; `undecodable` when that decoding fails. Needs a
 // component of 3 or 4, and HasCompletePixels for an image that is not kept

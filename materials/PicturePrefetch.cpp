@@ -72,7 +72,10 @@ std::vector<int32_t> ReachedImages(const tinygltf::Model& model) {
     std::vector<int32_t> images;
     for (const int32_t textureIndex : textures) {
         if (!ValidIndex(textureIndex, model.textures.size())) continue;
-        const int32_t imageIndex = model.textures[static_cast<size_t>(textureIndex)].source;
+        const tinygltf::Texture& texture = model.textures[static_cast<size_t>(textureIndex)];
+        const char* format = nullptr;
+        const int32_t preferred = ExtensionImage(model, texture, format);
+        const int32_t imageIndex = preferred != -1 ? preferred : texture.source;
         if (!ValidIndex(imageIndex, model.images.size())) continue;
         const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
         if ((image.component == 3 || image.component == 4) && (image.as_is || HasCompletePixels(image)))

@@ -5,6 +5,7 @@
 // as the PNG is made. Safe on worker threads: nothing here touches the host or global
 // state.
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include <stb_image.h>
@@ -29,13 +30,28 @@ bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image
     return size > 0 && size <= static_cast<size_t>(INT_MAX);
 }
 
-void DecodedPixels::Free::operator()(unsigned char* pixels) const noexcept { stbi_image_free(pixels); }
+DecodedPixels::Buffer MallocPixels(size_t bytes) {
+    return DecodedPixels::Buffer(static_cast<unsigned char*>(std::malloc(bytes)),
+                                 DecodedPixels::Free{[](void* pixels) { std::free(pixels); }});
+}
+
+PixelView EightBitRgbaView(const unsigned char* pixels, int width, int height) noexcept {
+    PixelView view;
+    view.data = pixels;
+    view.size = size_t(width) * size_t(height) * 4;
+    view.width = width;
+    view.height = height;
+    view.component = 4;
+    return view;
+}
 
 bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedPixels& decoded) {
     const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
     const unsigned char* data = nullptr;
     size_t size = 0;
     if (!KeptEncodedBytes(model, image, data, size)) return false;
+    if (HasWebpSignature(data, size)) return DecodeWebpPixels(data, size, decoded);
+    if (HasAvifSignature(data, size)) return DecodeAvifPixels(data, size, decoded);
     // tinygltf's decoding with its defaults, call for call: 16-bit samples
     // where stb has them, else 8 bits, always 4 channels. The pixels stay in
     // stb's buffer (tinygltf copies them into the image, which would double
@@ -43,13 +59,16 @@ bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedP
     const int length = static_cast<int>(size);
     constexpr int kChannels = 4;
     int width = 0, height = 0, channels = 0, bits = 8;
+    const auto stbBuffer = [](void* pixels) {
+        return DecodedPixels::Buffer(static_cast<unsigned char*>(pixels),
+                                     DecodedPixels::Free{[](void* block) { stbi_image_free(block); }});
+    };
     decoded.buffer.reset();
     if (stbi_is_16_bit_from_memory(data, length)) {
-        decoded.buffer.reset(reinterpret_cast<unsigned char*>(
-            stbi_load_16_from_memory(data, length, &width, &height, &channels, kChannels)));
+        decoded.buffer = stbBuffer(stbi_load_16_from_memory(data, length, &width, &height, &channels, kChannels));
         if (decoded.buffer) bits = 16;
     }
-    if (!decoded.buffer) decoded.buffer.reset(stbi_load_from_memory(data, length, &width, &height, &channels, kChannels));
+    if (!decoded.buffer) decoded.buffer = stbBuffer(stbi_load_from_memory(data, length, &width, &height, &channels, kChannels));
     if (!decoded.buffer || width < 1 || height < 1) return false;
 
     PixelView& view = decoded.view;

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3 binutils pkgconf git
   libtinygltf-dev libstb-dev nlohmann-json3-dev
-  libdraco-dev libmeshoptimizer-dev
+  libdraco-dev libmeshoptimizer-dev libwebp-dev libavif-dev
   libgtest-dev googletest
   assimp-testmodels libassimp-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64

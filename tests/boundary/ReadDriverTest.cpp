@@ -151,7 +151,7 @@ TEST_F(ReadDriver, UnnamedDefaultSceneWritesOnlyItsIndex) {
 
 TEST_F(ReadDriver, ExtensionsAreReportedAsSupportedOrNot) {
     const std::string path = m_folder.Write("extensions.gltf", R"({"asset":{"version":"2.0"},
-        "extensionsRequired":["EXT_texture_webp","KHR_materials_clearcoat","KHR_draco_mesh_compression"],
+        "extensionsRequired":["KHR_texture_basisu","KHR_materials_clearcoat","KHR_draco_mesh_compression"],
         "extensionsUsed":["KHR_materials_specular","khr_materials_specular","KHR_materials_pbrSpecularGlossiness ",
                           "KHR_materials_pbrSpecularGlossiness","%s%n","KHR_mesh_quantization"]})");
     EXPECT_EQ(Read(path), 0);
@@ -162,7 +162,7 @@ TEST_F(ReadDriver, ExtensionsAreReportedAsSupportedOrNot) {
     const auto info = RecordedMessage::kInfo;
     const auto warning = RecordedMessage::kWarning;
     const std::vector<RecordedMessage> expected = {
-        {warning, "required extension EXT_texture_webp not supported"},
+        {warning, "required extension KHR_texture_basisu not supported"},
         {info, "required extension KHR_materials_clearcoat supported\n"},
         {info, "required extension KHR_draco_mesh_compression supported\n"},
         {info, "used extension KHR_materials_specular supported\n"},
