@@ -20,8 +20,8 @@ constexpr double kSettingValue = 1000.0;
 constexpr int32_t kSettingCode = 4;
 
 // The geometry extensions that the accessor readers understand and the
-// texture transform of texture references; the material translators name
-// their extensions (IsMaterialExtension).
+// texture transform of texture references, the instances of nodes; the
+// material translators name their extensions (IsMaterialExtension).
 constexpr std::string_view kSupportedExtensions[] = {
     "KHR_texture_transform",
     "EXT_texture_webp",
@@ -29,6 +29,7 @@ constexpr std::string_view kSupportedExtensions[] = {
     "KHR_mesh_quantization",
     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",
+    "EXT_mesh_gpu_instancing",
 };
 
 // Counts handed to the host's int parameters; no document has 2^31 scenes,

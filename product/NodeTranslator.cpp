@@ -90,7 +90,11 @@ private:
             // The same mesh occurrence comes back for every node that shows
             // the mesh in the same pose.
             KxRef<KxProductOccurrence> mesh = TranslateMesh(m_context, gltfNode.mesh, NodeMeshPose(m_context, gltfNode));
-            if (mesh) AttachSharedOccurrence(*occurrence, mesh.Get(), 0, true);
+            // Instances place the mesh in the node's stead; where they fail
+            // the node's own placement remains.
+            if (mesh && (!HasInstances(gltfNode) || !AttachInstances(m_context, nodeIndex, gltfNode, *occurrence,
+                                                                     mesh.Get())))
+                AttachSharedOccurrence(*occurrence, mesh.Get(), 0, true);
         }
 
         const KxMatrix local = LocalMatrix(gltfNode);

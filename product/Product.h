@@ -6,6 +6,8 @@
 //                         locations and the matrix stack
 //   NodePose.cpp          the pose a node shows its mesh in (morph weights,
 //                         skins)
+//   InstanceTranslator.cpp  EXT_mesh_gpu_instancing: one occurrence per
+//                         instance
 //   CameraTranslator.cpp  TranslateCamera
 #pragma once
 
@@ -43,6 +45,20 @@ KxMatrix LocalMatrix(const tinygltf::Node& node);
 // readers' rules or are fewer than the joints, a node matrix that cannot be
 // inverted) is reported with -1008 and the mesh shows unskinned.
 MeshPose NodeMeshPose(TranslationContext& context, const tinygltf::Node& node);
+
+inline constexpr const char* kInstancingExtension = "EXT_mesh_gpu_instancing";
+// Whether the node names EXT_mesh_gpu_instancing.
+bool HasInstances(const tinygltf::Node& node);
+// Adds one child occurrence per instance of the node's EXT_mesh_gpu_instancing
+// to its occurrence, each holding the mesh occurrence and located by the
+// instance's TRANSLATION x ROTATION x SCALE (accessors as the extension
+// allows them: VEC3 FLOAT; VEC4 FLOAT or normalised BYTE or SHORT; VEC3
+// FLOAT). False, after reporting with -1008 and making nothing, when the
+// extension names no attributes, an accessor breaks the readers' rules,
+// counts disagree, or the instances would pass the read's occurrence limit
+// (which they count against); the caller then attaches the mesh itself.
+bool AttachInstances(TranslationContext& context, int32_t nodeIndex, const tinygltf::Node& node,
+                     KxProductOccurrence& occurrence, KxProductOccurrence* mesh);
 
 // The most node occurrences one read makes: 64 per glTF node plus 100,000.
 // A valid file makes one per node and per scene that lists the node's tree,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
@@ -335,6 +336,78 @@ TEST(PosedBoundingBox, MorphWeightsGiveTheShapeViewersShow) {
     const nlohmann::json dump = DumpOf(file);
     ExpectBox(dump, expected, 1e-6);
     EXPECT_EQ(PartCount(dump), 2);
+}
+
+// --- instances ---------------------------------------------------------------
+
+// How many times each part is placed: the references to its mesh
+// occurrence in the shared lists of all occurrences.
+std::map<std::string, int> PlacementsPerPart(const nlohmann::json& dump) {
+    std::map<std::string, int> placements;
+    const nlohmann::json& objects = dump["objects"];
+    for (const auto& [id, object] : objects.items()) {
+        if (object["type"] != "occurrence") continue;
+        for (const nlohmann::json& shared : object["shared"])
+            ++placements[objects[shared["occurrence"].get<std::string>()]["partDefinition"].get<std::string>()];
+    }
+    return placements;
+}
+
+// A triangle placed three times by three nodes, and the same three
+// placements as the instances of one node that is itself placed: the world
+// box and the placements per part agree.
+TEST(InstancedBoundingBox, InstancesPlaceTheMeshAsRepeatedNodesDo) {
+    std::vector<uint8_t> bin;
+    Append<float>(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0});                 // triangle, 36 bytes
+    Append<float>(bin, {0, 0, 0, 5, 0, 0, 0, 5, 2});                 // translations, 36
+    Append<float>(bin, {0, 0, 0, 1, 1, 0, 0, 0, 0.7071068f, 0.7071068f, 0, 0});  // rotations, 48
+    Append<float>(bin, {1, 1, 1, 2, 2, 2, 1, 3, 1});                 // scales, 36
+    const std::string common = R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+      "buffers":[{"uri":"data.bin","byteLength":156}],
+      "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},
+        {"buffer":0,"byteOffset":72,"byteLength":48},{"buffer":0,"byteOffset":120,"byteLength":36}],
+      "accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":3,"min":[0,0,0],"max":[1,1,0]},
+        {"bufferView":1,"componentType":5126,"type":"VEC3","count":3},
+        {"bufferView":2,"componentType":5126,"type":"VEC4","count":3},
+        {"bufferView":3,"componentType":5126,"type":"VEC3","count":3}]})";
+    const std::string repeated = WriteGltf("repeated.gltf", R"({"asset":{"version":"2.0"},"scene":0,
+      "scenes":[{"nodes":[0]}],"nodes":[{"translation":[1,1,1],"children":[1,2,3]},
+        {"mesh":0},
+        {"mesh":0,"translation":[5,0,0],"rotation":[1,0,0,0],"scale":[2,2,2]},
+        {"mesh":0,"translation":[0,5,2],"rotation":[0.7071068,0.7071068,0,0],"scale":[1,3,1]}],)" + common,
+                                           bin);
+    const nlohmann::json repeatedDump = DumpOf(repeated);
+    const std::string instanced = WriteGltf("instanced.gltf", R"({"asset":{"version":"2.0"},"scene":0,
+      "extensionsUsed":["EXT_mesh_gpu_instancing"],"extensionsRequired":["EXT_mesh_gpu_instancing"],
+      "scenes":[{"nodes":[0]}],"nodes":[{"translation":[1,1,1],"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":
+        {"attributes":{"TRANSLATION":1,"ROTATION":2,"SCALE":3}}}}],)" + common,
+                                            bin);
+    const nlohmann::json instancedDump = DumpOf(instanced);
+    Bounds expected;
+    for (int axis = 0; axis < 3; ++axis) {
+        expected.min[axis] = repeatedDump["boundingBox"]["min"][axis].get<double>();
+        expected.max[axis] = repeatedDump["boundingBox"]["max"][axis].get<double>();
+    }
+    EXPECT_EQ(expected.max[0], 8.0);  // the scaled placement reaches x = 1 + 5 + 2
+    ExpectBox(instancedDump, expected, 1e-6);
+    EXPECT_EQ(PlacementsPerPart(instancedDump), PlacementsPerPart(repeatedDump));
+    EXPECT_EQ(PlacementsPerPart(instancedDump).begin()->second, 3);
+    for (const nlohmann::json& message : instancedDump["messages"]) EXPECT_EQ(message["kind"], "info") << message;
+
+    // Counts that disagree fail the instances with a message naming the
+    // node; the node's mesh then arrives once, at the node's own place.
+    std::string broken = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+      "nodes":[{"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":{"attributes":{"TRANSLATION":1,"ROTATION":2}}}}],)" +
+                         common;
+    const std::string rotations = R"("type":"VEC4","count":3)";
+    broken.replace(broken.find(rotations), rotations.size(), R"("type":"VEC4","count":2)");
+    const nlohmann::json brokenDump = DumpOf(WriteGltf("broken.gltf", broken, bin));
+    EXPECT_EQ(PlacementsPerPart(brokenDump).begin()->second, 1);
+    bool reported = false;
+    for (const nlohmann::json& message : brokenDump["messages"])
+        reported |= message["text"] == "invalid EXT_mesh_gpu_instancing in node 0: 2 instances of ROTATION when "
+                                       "TRANSLATION has 3\n";
+    EXPECT_TRUE(reported) << brokenDump["messages"];
 }
 
 }  // namespace
