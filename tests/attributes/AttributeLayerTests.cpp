@@ -13,6 +13,8 @@
 #include "host/KxGraphics.h"
 #include "substitute_kernel/KxTestControl.h"
 #include "support/TString.h"
+#include "tests/common/GltfBuilders.h"
+#include "tests/common/GltfModels.h"
 #include "tests/common/HostAttributes.h"
 
 namespace {
@@ -20,14 +22,7 @@ namespace {
 // The document whose members after "asset" are `members`, as tinygltf
 // parses it from a file.
 tinygltf::Model ParsedModel(const std::string& members) {
-    const std::string document = R"({"asset": {"version": "2.0"}, )" + members + "}";
-    tinygltf::TinyGLTF loader;
-    tinygltf::Model model;
-    std::string error, warning;
-    EXPECT_TRUE(loader.LoadASCIIFromString(&model, &error, &warning, document.c_str(),
-                                           static_cast<unsigned int>(document.size()), ""))
-        << error;
-    return model;
+    return ModelFromJson(R"({"asset": {"version": "2.0"}, )" + members + "}");
 }
 
 // The `extras` of a node.

@@ -41,7 +41,7 @@ TEST_F(DocumentCacheTest, NameChoosesTheLoaderAndTheOtherFormIsTriedSecond) {
         SCOPED_TRACE(row.name);
         RecordingCallbacks::Clear();
         const std::string path =
-            m_folder.Write(row.name, row.binary ? GlbFromJson(kSmallDocument) : std::string(kSmallDocument));
+            m_folder.Write(row.name, row.binary ? Glb(kSmallDocument) : std::string(kSmallDocument));
         EXPECT_EQ(Load(path), 0);
         ASSERT_NE(HeldDocument(), nullptr);
         EXPECT_EQ(HeldDocument()->status, 0);

@@ -1,5 +1,5 @@
-// Fixtures shared by the boundary and product tests: documents from JSON
-// text, files in a fresh temporary folder, and a test base that checks that
+// Fixtures shared by the boundary and product tests: files in a fresh
+// temporary folder, and a test base that checks that
 // every host object a test made is gone when it ends.
 #pragma once
 
@@ -15,36 +15,10 @@
 #include <vector>
 
 #include "substitute_kernel/KxTestControl.h"
+#include "tests/common/GltfBuilders.h"
+#include "tests/common/GltfModels.h"
 #include "tests/common/RecordingCallbacks.h"
 #include "tests/common/TestPlatform.h"
-
-// A document parsed from JSON text by tinygltf, as the cache would hold it.
-inline tinygltf::Model ModelFromJson(std::string_view json) {
-    tinygltf::TinyGLTF loader;
-    tinygltf::Model model;
-    std::string error, warning;
-    const bool loaded = loader.LoadASCIIFromString(&model, &error, &warning, json.data(),
-                                                   static_cast<unsigned int>(json.size()), "");
-    EXPECT_TRUE(loaded) << error;
-    return model;
-}
-
-// A GLB container around the JSON chunk (no BIN chunk); the JSON is padded
-// with blanks to 4 bytes as the container requires.
-inline std::string GlbFromJson(std::string json) {
-    while (json.size() % 4 != 0) json += ' ';
-    std::string glb;
-    auto word = [&glb](uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) glb += static_cast<char>((value >> shift) & 0xFF);
-    };
-    glb += "glTF";
-    word(2);
-    word(static_cast<uint32_t>(12 + 8 + json.size()));
-    word(static_cast<uint32_t>(json.size()));
-    glb += "JSON";
-    glb += json;
-    return glb;
-}
 
 // A folder of its own under the system's temporary folder, removed with
 // everything in it at the end of its scope. Names and paths are UTF-8, as

@@ -10,18 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-using Bytes = std::vector<unsigned char>;
+#include "tests/common/GltfBuilders.h"
 
-std::string Base64(const Bytes& bytes);
 template <class T>
 void AppendRaw(Bytes& bytes, const std::vector<T>& values) {
     const auto* first = reinterpret_cast<const unsigned char*>(values.data());
     bytes.insert(bytes.end(), first, first + values.size() * sizeof(T));
 }
-
-// A binary container: the JSON chunk padded with blanks, then the BIN chunk
-// padded with zeros (left out when bin is empty).
-std::string Glb(std::string json, Bytes bin);
 
 // A small indexed mesh with normals and one texture set: a 5 x 5 grid over
 // -1..1 bent along x, 32 triangles.

@@ -27,10 +27,6 @@ Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end());
 
 namespace {
 
-void PutU32(Bytes& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
 void PutU32BigEndian(Bytes& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
 }
@@ -65,44 +61,7 @@ void PutPngChunk(Bytes& out, const char* type, const Bytes& payload) {
 }  // namespace
 
 Bytes MakeGlb(const std::string& json, const Bytes& bin, bool withBin) {
-    std::string paddedJson = json;
-    while (paddedJson.size() % 4 != 0) paddedJson.push_back(' ');
-    Bytes paddedBin = bin;
-    while (paddedBin.size() % 4 != 0) paddedBin.push_back(0);
-    bool hasBin = withBin && !paddedBin.empty();
-    uint32_t length = 12 + 8 + static_cast<uint32_t>(paddedJson.size()) +
-                      (hasBin ? 8 + static_cast<uint32_t>(paddedBin.size()) : 0);
-    Bytes out;
-    out.insert(out.end(), {'g', 'l', 'T', 'F'});
-    PutU32(out, 2);
-    PutU32(out, length);
-    PutU32(out, static_cast<uint32_t>(paddedJson.size()));
-    PutU32(out, 0x4E4F534A);
-    out.insert(out.end(), paddedJson.begin(), paddedJson.end());
-    if (hasBin) {
-        PutU32(out, static_cast<uint32_t>(paddedBin.size()));
-        PutU32(out, 0x004E4942);
-        out.insert(out.end(), paddedBin.begin(), paddedBin.end());
-    }
-    return out;
-}
-
-std::string Base64(const Bytes& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(v >> shift) & 63]);
-    }
-    if (i + 1 == bytes.size()) {
-        uint32_t v = uint32_t(bytes[i]) << 16;
-        out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8;
-        out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
-    }
-    return out;
+    return ToBytes(Glb(json, withBin ? bin : Bytes{}));
 }
 
 Bytes MakePng(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType, const Bytes& raw) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
+#include "tests/common/GltfBuilders.h"
 
 // A private folder under /tmp, removed with its content at destruction.
 class TempFolder {
@@ -27,11 +27,8 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 Bytes ToBytes(const std::string& text);
 
-// A binary container: header, the JSON chunk padded with blanks, and a BIN
-// chunk (padded with zeros) unless bin is empty and withBin is false.
+// Glb as bytes; withBin false leaves the BIN chunk out whatever bin holds.
 Bytes MakeGlb(const std::string& json, const Bytes& bin, bool withBin = true);
-
-std::string Base64(const Bytes& bytes);
 
 // A PNG stream: signature, IHDR with the given fields, one IDAT with the
 // zlib stream of raw (stored, uncompressed), IEND; every CRC valid.

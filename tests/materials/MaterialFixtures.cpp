@@ -6,14 +6,7 @@
 #include "support/TString.h"
 
 tinygltf::Model ParseDocument(const std::string& members) {
-    const std::string json = R"({"asset": {"version": "2.0"})" + (members.empty() ? "" : ", " + members) + "}";
-    tinygltf::TinyGLTF loader;
-    tinygltf::Model model;
-    std::string error, warning;
-    const bool loaded = loader.LoadASCIIFromString(&model, &error, &warning, json.c_str(),
-                                                   static_cast<unsigned int>(json.size()), "");
-    EXPECT_TRUE(loaded) << error << "\n" << json;
-    return model;
+    return ModelFromJson(R"({"asset": {"version": "2.0"})" + (members.empty() ? "" : ", " + members) + "}");
 }
 
 std::string BaseColourAndEmissiveMaterial(int baseColourTexture, int emissiveTexture) {

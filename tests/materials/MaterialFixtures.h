@@ -14,6 +14,8 @@
 #include "boundary/TranslationContext.h"
 #include "materials/Materials.h"
 #include "substitute_kernel/KxTestControl.h"
+#include "tests/common/GltfBuilders.h"
+#include "tests/common/GltfModels.h"
 #include "tests/common/HostAttributes.h"
 #include "tests/common/RecordingCallbacks.h"
 
