@@ -26,6 +26,7 @@ constexpr std::string_view kSupportedExtensions[] = {
     "KHR_texture_transform",
     "EXT_texture_webp",
     "EXT_texture_avif",
+    "KHR_materials_variants",
     "KHR_mesh_quantization",
     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",
@@ -145,6 +146,7 @@ int32_t TranslateScenes(TranslationContext& context, KxModelFile& modelFile) {
         KxRef<KxProductOccurrence> occurrence = NewDefaultOccurrence();
         modelFile.AddRootOccurrence(occurrence.Get(), true);
     }
+    AddVariantNames(model, modelFile);
     context.WarnExtras(model.extras);
     return context.m_firstError;
 }

@@ -100,6 +100,10 @@ struct TranslationContext {
     // Steps of TranslateTexture up to the picture: the index and image
     // checks, reported as there. The picture's index, or -1.
     int32_t TranslateTexturePicture(int32_t textureIndex, const tinygltf::Sampler*& sampler);
+    // Material variants of a primitive, as attributes on its representation
+    // item: per variant a mapping names, the style of the mapping's material
+    // (-1 when it has none).
+    void AddMaterialVariants(const tinygltf::Primitive& primitive, KxPRCAllBase& item);
     // Applies to a primitive's texture coordinates (glTF orientation) the
     // texture transforms of its material that the coordinates carry.
     void BakeTextureTransforms(int32_t materialIndex, KxTArray<float>& texCoord0,

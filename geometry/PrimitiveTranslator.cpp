@@ -242,6 +242,7 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
                u"invalid eSetTessellation in tessellation %d: %d when KE_NO_PROBLEM (%d) expected\n", 0, status, 0);
         return {};
     }
+    context.AddMaterialVariants(primitive, *item);
     if (style != kNoStyle) {
         KxGraphicsRecord& record = EnsureGraphicsRecord(*item);
         record.flags = 1;

@@ -10,6 +10,7 @@
 //                            generic material has no place for
 //   MaterialExtensions.cpp   the extensions read, one row per member: their
 //                            attributes and their textures
+//   MaterialVariants.cpp     material variants on the model and the items
 //   TextureTransform.cpp     texture transforms and the plan of which one
 //                            each texture-coordinate set receives
 //   TextureReferences.cpp    ApplyTextureParameter, ApplyTextureValue
@@ -122,6 +123,13 @@ void AddTextureFactorAttribute(KxPRCAllBase& target, const char* title, const ti
 // -1), so that out-of-range file numbers become invalid indices rather than
 // undefined conversions.
 int32_t TruncateToInt32(double number) noexcept;
+
+// ---------------------------------------------------------------------------
+// Material variants (MaterialVariants.cpp)
+
+// The document's material variant names as text attributes "variants/<i>"
+// on target (the model file); nothing without KHR_materials_variants.
+void AddVariantNames(const tinygltf::Model& model, KxPRCAllBase& target);
 
 // ---------------------------------------------------------------------------
 // Texture transforms (TextureTransform.cpp)
