@@ -14,24 +14,10 @@
 
 #include <tiny_gltf.h>
 
+#include "boundary/OrvelPlugin.h"  // the result and first-error codes
 #include "host/KxHost.h"
 #include "support/IoAndProgress.h"
 #include "support/Matrix4.h"
-
-// Result and first-error codes.
-enum : int32_t {
-    kResultSuccess = 0,
-    kResultNoTable = -2,
-    kResultNewFileEntry = -1001,
-    kResultOutOfMemory = -1004,
-    kResultParseFailed = -1006,
-    kResultInvalidData = -1008,  // an index outside its array, a wrong type or count: data breaking a rule
-    kResultUnsupported = -1009,
-    kResultHostRefused = -1010,
-    kResultVersionTooOld = -1014,
-    kResultVersionTooNew = -1015,
-    kResultException = -1099,
-};
 
 // Bits of the once-only warnings.
 enum OnceOnlyWarning : size_t {

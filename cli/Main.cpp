@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "boundary/OrvelPlugin.h"
 #include "cli/Batch.h"
 #include "cli/ChildProcess.h"
 #include "cli/Console.h"
@@ -65,6 +66,7 @@ const char kUsage[] =
     "  -q, --quiet       no messages and no progress on stderr\n"
     "  -v, --verbose     also print info messages and progress lines\n"
     "  -h, --help        this text\n"
+    "  --version         the kit's version\n"
     "\n"
     "exit: 0 loaded, 1 not loaded (several files: some refused), 2 usage or file\n"
     "      error, 3 plug-in not loadable, 4 loaded but errors reported (--strict),\n"
@@ -128,6 +130,9 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
             onlyPaths = true;
         } else if (argument == "-h" || argument == "--help") {
             std::cout << kUsage;
+            return kExitLoaded;
+        } else if (argument == "--version") {
+            std::cout << "orvel-import " ORVEL30_VERSION_STRING "\n";
             return kExitLoaded;
         } else if (argument == "--plugin") {
             if (!value(options.plugin)) return UsageError("--plugin needs a path");

@@ -5,7 +5,8 @@
 #include <string>
 
 // "success", "the file is glTF 1.0 or older and is not read", ...; "an
-// unknown code" for a code the plug-in does not give.
+// unknown code" for a code the plug-in does not give (OrvelResultMeaning of
+// the public header).
 const char* ResultMeaning(int code);
 
 // "-1014 (the file is glTF 1.0 or older and is not read)"; "0" for success.

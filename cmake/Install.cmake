@@ -30,12 +30,16 @@ install(FILES support/IoAndProgress.h support/Memory.h support/Portability.h sup
 
 install(FILES samples/robot-arm.gltf samples/robot-arm.bin samples/robot-arm.glb samples/checker.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/orvel30/samples)
-install(FILES docs/embedding.md docs/cli.md docs/model-dump.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/embedding.md docs/cli.md docs/model-dump.md docs/architecture.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT orvel30Targets NAMESPACE orvel30:: DESTINATION ${ORVEL_INSTALL_CMAKE})
 configure_package_config_file(cmake/orvel30Config.cmake.in ${PROJECT_BINARY_DIR}/orvel30Config.cmake
   INSTALL_DESTINATION ${ORVEL_INSTALL_CMAKE} PATH_VARS CMAKE_INSTALL_DATADIR)
-install(FILES ${PROJECT_BINARY_DIR}/orvel30Config.cmake DESTINATION ${ORVEL_INSTALL_CMAKE})
+# find_package(orvel30 1.0) takes any 1.x from 1.0 on: a new major changes
+# what a host built against the headers reads.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/orvel30ConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/orvel30Config.cmake ${PROJECT_BINARY_DIR}/orvel30ConfigVersion.cmake
+  DESTINATION ${ORVEL_INSTALL_CMAKE})
 
 # The pkg-config file finds the prefix from its own place, so that the kit
 # works wherever it was installed.

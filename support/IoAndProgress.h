@@ -1,8 +1,16 @@
 // The host's callback table and the plug-in's module-wide copy of it.
 //
 // Every message and progress report leaves the plug-in through the copy.
-// Formats are wide printf formats (see WideFormat.h): %s and %ls take UTF-16
-// text. The plug-in always passes a null context.
+// Formats are wide printf formats (UTF-16 text) followed by their arguments.
+// The plug-in's formats use these conversions only, which the host's
+// formatter must take:
+//   %d         int
+//   %zu        size_t
+//   %s, %ls    const char16_t*, terminated UTF-16 text: %s too is wide here, as
+//              in the Microsoft runtime's wide printf
+// Texts from the file or the system (names, uris, parser messages) always
+// come as an argument, never as a format. The plug-in always passes a null
+// context.
 #pragma once
 
 #include <cstdint>
