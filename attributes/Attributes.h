@@ -6,6 +6,7 @@
 //   Files:
 //     AttributeWriter.cpp       one titled integer, real, real list or text
 //     JsonAttributes.cpp        a JSON value flattened into titled attributes
+//     ExtrasAttributes.cpp      an element's extras, warned about when cut
 //     ExtensionParameters.cpp   extension members described as table rows
 //
 //   Usage:
@@ -97,6 +98,12 @@ struct JsonCuts {
 // boundary.
 JsonCuts AddJsonAttributes(KxPRCAllBase& target, const std::string& title, const tinygltf::Value& value,
                            const JsonLimits& limits = {});
+
+// A glTF element's extras flattened under `title` ("extras", "asset/extras")
+// within the default bounds; when the bounds cut them, one warning names the
+// element ("extras of node 3 cut to 1000 attributes, ...").
+void AddExtrasAttributes(KxPRCAllBase& target, const tinygltf::Value& extras, const char* title,
+                         const char16_t* element, int32_t index);
 
 // ---------------------------------------------------------------------------
 // Extension members as table rows (ExtensionParameters.cpp)

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "attributes/Attributes.h"
 #include "boundary/DocumentCache.h"
 #include "boundary/EntryPoints.h"
 #include "boundary/ExceptionBarrier.h"
@@ -147,7 +148,9 @@ int32_t TranslateScenes(TranslationContext& context, KxModelFile& modelFile) {
         modelFile.AddRootOccurrence(occurrence.Get(), true);
     }
     AddVariantNames(model, modelFile);
-    context.WarnExtras(model.extras);
+    // The model's and its asset's application data belong to the model file.
+    AddExtrasAttributes(modelFile, model.asset.extras, "asset/extras", u"asset", 0);
+    AddExtrasAttributes(modelFile, model.extras, "extras", u"model", 0);
     return context.m_firstError;
 }
 

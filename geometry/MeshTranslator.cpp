@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/Attributes.h"
 #include "construction/Construction.h"
 #include "geometry/Geometry.h"
 #include "support/SharedWideString.h"
@@ -52,7 +53,7 @@ KxRef<KxProductOccurrence> BuildMesh(TranslationContext& context, int32_t meshIn
     KxRef<KxProductOccurrence> occurrence = NewNamedOccurrence(name, static_cast<uint32_t>(meshIndex));
     SetOccurrencePartDefinition(*occurrence, part.Get());
     occurrence->m_productFlags |= kMeshProductFlag;
-    context.WarnExtras(mesh.extras);
+    AddExtrasAttributes(*part, mesh.extras, "extras", u"mesh", meshIndex);
 
     // Items are named after their position in the primitive list, so the
     // names keep gaps where a primitive failed.
@@ -61,6 +62,8 @@ KxRef<KxProductOccurrence> BuildMesh(TranslationContext& context, int32_t meshIn
         if (!item) continue;
         const std::string itemName = "primitive " + std::to_string(primitiveIndex);
         item->SetName(SharedWideString::FromAnsi(itemName.c_str()));
+        AddExtrasAttributes(*item, mesh.primitives[primitiveIndex].extras, "extras", u"primitive",
+                            static_cast<int32_t>(primitiveIndex));
         part->AddRepresentationItem(item.Get(), 0);
     }
 

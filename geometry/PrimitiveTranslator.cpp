@@ -172,7 +172,6 @@ void ReportVertexCount(TranslationContext& context, const char16_t* attribute, i
 KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, const tinygltf::Primitive& primitive,
                                                const MeshPose* pose) {
     const tinygltf::Model& model = context.m_oModel;
-    context.WarnExtras(primitive.extras);
 
     KxRef<Kx3DTessData> tessellation = NewTessellation();
     KxFaceRecord& face = *tessellation->m_faces.Data()[0];

@@ -3,6 +3,7 @@
 // axis with +Y up.
 #include <memory>
 
+#include "attributes/Attributes.h"
 #include "construction/Construction.h"
 #include "product/Product.h"
 
@@ -107,7 +108,7 @@ KxRef<KxView> TranslateCamera(TranslationContext& context, int32_t cameraIndex) 
     SetViewOptions(*view, 0, 0, 0, false, false, false);
     view->m_parameters.Take(parameters.release());
 
-    context.WarnExtras(camera.extras);
+    AddExtrasAttributes(*view, camera.extras, "extras", u"camera", cameraIndex);
     scope.Close();
     return view;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "attributes/Attributes.h"
 #include "geometry/Geometry.h"
 #include "product/Product.h"
 
@@ -110,7 +111,7 @@ private:
             KxRef<KxView> view = TranslateCamera(m_context, gltfNode.camera);
             if (view) AddView(*occurrence, view.Get());
         }
-        m_context.WarnExtras(gltfNode.extras);
+        AddExtrasAttributes(*occurrence, gltfNode.extras, "extras", u"node", nodeIndex);
         return true;
     }
 

@@ -1,4 +1,5 @@
 // A glTF scene becomes a root product occurrence over its root nodes.
+#include "attributes/Attributes.h"
 #include "product/Product.h"
 
 KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t sceneIndex) {
@@ -19,7 +20,7 @@ KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t s
         KxRef<KxProductOccurrence> child = TranslateNode(context, nodeIndex);
         if (child) occurrence->AddChild(child.Get());
     }
-    context.WarnExtras(scene.extras);
+    AddExtrasAttributes(*occurrence, scene.extras, "extras", u"scene", sceneIndex);
     if (!scope.Failed()) FinalizeOccurrence(*occurrence);
 
     context.m_matrixStack.clear();

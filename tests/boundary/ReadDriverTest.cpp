@@ -177,15 +177,17 @@ TEST_F(ReadDriver, ExtensionsAreReportedAsSupportedOrNot) {
 }
 
 TEST_F(ReadDriver, OnceOnlyWarningsComeOncePerRead) {
-    const std::string path = m_folder.Write("extras.gltf", R"({"asset":{"version":"2.0"},"extras":{"m":1},
-        "scenes":[{"extras":{"a":1}},{"extras":{"b":1}}]})");
+    // Two primitives with TANGENT: one warning per read.
+    const std::string path = m_folder.Write("tangents.gltf", R"({"asset":{"version":"2.0"},
+        "scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+        "meshes":[{"primitives":[{"attributes":{"TANGENT":0}},{"attributes":{"TANGENT":0}}]}]})");
     EXPECT_EQ(Read(path), 0);
-    EXPECT_EQ(RecordingCallbacks::Count("extras are not supported"), 1u);
+    EXPECT_EQ(RecordingCallbacks::Count("TANGENT primitive attribute is not supported"), 1u);
     EXPECT_EQ(RecordingCallbacks::Count("glTF file statistics:"), 1u);
     // The first read released the document: the second parses it again and
     // warns again.
     EXPECT_EQ(Read(path), 0);
-    EXPECT_EQ(RecordingCallbacks::Count("extras are not supported"), 2u);
+    EXPECT_EQ(RecordingCallbacks::Count("TANGENT primitive attribute is not supported"), 2u);
     EXPECT_EQ(RecordingCallbacks::Count("glTF file statistics:"), 2u);
 }
 

@@ -345,4 +345,66 @@ INSTANTIATE_TEST_SUITE_P(BothForms, SampleDump, testing::Values("robot-arm.gltf"
                              return std::string(parameter.param).ends_with(".glb") ? "glb" : "gltf";
                          });
 
+// The attributes of one dump object (or the model file) as title -> values.
+std::map<std::string, json> AttributesOf(const json& object) {
+    std::map<std::string, json> attributes;
+    for (const json& attribute : object["attributes"]) {
+        json values = json::array();
+        for (const json& value : attribute["values"]) values.push_back(value["value"]);
+        attributes[attribute["title"].get<std::string>()] = values;
+    }
+    return attributes;
+}
+
+const json* ObjectNamed(const json& dump, const std::string& type, const std::string& name) {
+    for (const auto& [id, object] : dump["objects"].items())
+        if (object["type"] == type && object["name"] == name) return &object;
+    return nullptr;
+}
+
+// Extras on each kind of element reach the host object that stands for it,
+// flattened by path: integers, reals, text, booleans as 0/1, null left out.
+TEST(ModelDump, ExtrasBecomeAttributesOfTheirElements) {
+    const std::string file = WriteScratchFile("extras.gltf", R"({"asset":{"version":"2.0","extras":{"tool":"t"}},
+      "extras":{"project":"P-7"},"scene":0,
+      "scenes":[{"name":"s","nodes":[0],"extras":{"level":2}}],
+      "nodes":[{"name":"n","mesh":0,"camera":0,"extras":{"partNumber":"A-1","mass":2.5,"tags":["x","y"],
+        "dims":{"width":3},"ok":true,"gone":null}}],
+      "meshes":[{"name":"m","primitives":[],"extras":{"code":"M"}}],
+      "cameras":[{"name":"c","type":"perspective","perspective":{"yfov":1,"znear":0.1},"extras":{"lens":35}}]})");
+    const json dump = DumpOf(file);
+    for (const json& message : dump["messages"]) EXPECT_NE(message["kind"], "warning") << message;
+    const json* node = ObjectNamed(dump, "occurrence", "n");
+    ASSERT_NE(node, nullptr);
+    const std::map<std::string, json> expected = {
+        {"extras/dims/width", json::array({3})},
+        {"extras/mass", json::array({2.5})},             {"extras/ok", json::array({1})},
+        {"extras/partNumber", json::array({"A-1"})},     {"extras/tags/0", json::array({"x"})},
+        {"extras/tags/1", json::array({"y"})}};
+    EXPECT_EQ(AttributesOf(*node), expected);
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "s")),
+              (std::map<std::string, json>{{"extras/level", json::array({2})}}));
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "partDefinition", "m")),
+              (std::map<std::string, json>{{"extras/code", json::array({"M"})}}));
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "view", "c")),
+              (std::map<std::string, json>{{"extras/lens", json::array({35})}}));
+    EXPECT_EQ(AttributesOf(dump["modelFile"]),
+              (std::map<std::string, json>{{"asset/extras/tool", json::array({"t"})},
+                                           {"extras/project", json::array({"P-7"})}}));
+}
+
+// A million keys cost no more than the bound, and the cut is named.
+TEST(ModelDump, ExtrasBeyondTheBoundsAreCutWithAWarning) {
+    std::string keys;
+    for (int key = 0; key < 1000000; ++key) keys += (key ? ",\"k" : "\"k") + std::to_string(key) + "\":1";
+    const std::string file = WriteScratchFile("many-extras.gltf", R"({"asset":{"version":"2.0"},"scene":0,
+      "scenes":[{"nodes":[0]}],"nodes":[{"name":"n","extras":{)" + keys + "}}]}");
+    const json dump = DumpOf(file);
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "n")).size(), 1000u);
+    std::vector<std::string> warnings;
+    for (const json& message : dump["messages"])
+        if (message["kind"] == "warning") warnings.push_back(message["text"]);
+    EXPECT_EQ(warnings, std::vector<std::string>{"extras of node 0 cut to 1000 attributes, further values left out\n"});
+}
+
 }  // namespace

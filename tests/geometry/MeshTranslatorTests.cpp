@@ -143,13 +143,14 @@ TEST_F(MeshTranslatorTest, RefusesMeshIndicesOutsideTheList) {
     }
 }
 
-TEST_F(MeshTranslatorTest, WarnsAboutMeshExtrasOnce) {
+// A mesh's extras become attributes of its part definition, without the
+// old warning.
+TEST_F(MeshTranslatorTest, MeshExtrasBecomePartAttributes) {
     m_builder.AddMesh({});
-    m_builder.AddMesh({});
-    for (auto& mesh : m_builder.model.meshes) mesh.extras = SomeExtras();
-    TranslateMesh(Context(), 0);
-    TranslateMesh(Context(), 1);
-    EXPECT_EQ(Warnings(), std::vector<std::string>{"extras are not supported"});
+    m_builder.model.meshes[0].extras = SomeExtras();
+    KxRef<KxProductOccurrence> mesh = TranslateMesh(Context(), 0);
+    ASSERT_EQ(mesh->m_partDefinition->m_attributes.Size(), 1u);
+    EXPECT_TRUE(Warnings().empty());
 }
 
 }  // namespace

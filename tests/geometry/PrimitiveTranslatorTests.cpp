@@ -245,12 +245,10 @@ TEST_F(PrimitiveTranslatorTest, WarnsAboutUnusedAttributes) {
     const int positions = ThreePositions(m_builder);
     tinygltf::Primitive first = MakePrimitive({{"POSITION", positions}, {"TANGENT", 0}, {"JOINTS_1", 0},
                                                {"JOINTS_0", 0}, {"WEIGHTS_0", 0}});
-    first.extras = SomeExtras();
     tinygltf::Primitive second = first;
     EXPECT_TRUE(TranslatePrimitive(Context(), first));
     EXPECT_TRUE(TranslatePrimitive(Context(), second));
     EXPECT_EQ(Warnings(), (std::vector<std::string>{
-                              "extras are not supported",
                               "JOINTS_0 primitive attribute is not supported",
                               "unhandled primitive attribute of type JOINTS_1\n",
                               "TANGENT primitive attribute is not supported",

@@ -157,12 +157,13 @@ TEST_F(CameraTranslation, RejectedCameraLeavesNodeWithoutViewAndUnfinalised) {
     }
 }
 
-TEST_F(CameraTranslation, CameraExtrasWarnOnce) {
+// A camera's extras become attributes of its view, without a warning.
+TEST_F(CameraTranslation, CameraExtrasGiveNoWarning) {
     const std::string json = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,1]}],
         "nodes":[{"camera":0},{"camera":0}],
         "cameras":[{"type":"perspective","perspective":{"yfov":1,"znear":1},"extras":{"x":1}}]})";
     KxRef<KxProductOccurrence> scene = TranslateFirstScene(ModelFromJson(json));
-    EXPECT_EQ(RecordingCallbacks::Warnings(), std::vector<std::string>{"extras are not supported"});
+    EXPECT_TRUE(RecordingCallbacks::Warnings().empty());
     EXPECT_EQ(scene->m_finalizeCalls, 1);
 }
 

@@ -187,12 +187,13 @@ TEST_F(SceneTranslation, InvalidSceneIndexGivesNothing) {
     EXPECT_EQ(context.m_firstError, kResultInvalidData);
 }
 
-TEST_F(SceneTranslation, ExtrasOfScenesAndNodesWarnOncePerRead) {
+// Extras of scenes and nodes become attributes of their occurrences.
+TEST_F(SceneTranslation, ExtrasOfScenesAndNodesBecomeAttributes) {
     const tinygltf::Model model = ModelFromJson(R"({"asset":{"version":"2.0"},
         "scenes":[{"nodes":[0],"extras":{"a":1}},{"nodes":[1],"extras":{"b":2}}],
         "nodes":[{"extras":{"c":3}},{"extras":{"d":4}}]})");
     TranslateAll(model);
-    EXPECT_EQ(RecordingCallbacks::Warnings(), std::vector<std::string>{"extras are not supported"});
+    EXPECT_TRUE(RecordingCallbacks::Warnings().empty());
 }
 
 // Node i has node i + 1 as its only child; each moves one unit along x.
