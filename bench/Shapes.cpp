@@ -233,12 +233,8 @@ void BuildTextures(GltfBuilder& builder, uint32_t images, uint32_t side) {
     SingleNodeScene(builder, "textured");
 }
 
-const std::vector<uint8_t>& TexturePng(uint32_t index, uint32_t side) {
-    static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> encoded;
-    auto [entry, inserted] = encoded.try_emplace({index, side});
-    if (!inserted) return entry->second;
-
-    const int components = index % 4 == 3 ? 4 : 3;
+std::vector<uint8_t> TexturePixels(uint32_t index, uint32_t side, int& components) {
+    components = index % 4 == 3 ? 4 : 3;
     std::vector<uint8_t> pixels(size_t{side} * side * components);
     const double scale = 255.0 / std::max<uint32_t>(1, side - 1);
     for (uint32_t y = 0; y < side; ++y) {
@@ -254,6 +250,15 @@ const std::vector<uint8_t>& TexturePng(uint32_t index, uint32_t side) {
             if (components == 4) pixel[3] = static_cast<uint8_t>(128 + (x * 127) / std::max<uint32_t>(1, side - 1));
         }
     }
+    return pixels;
+}
+
+const std::vector<uint8_t>& TexturePng(uint32_t index, uint32_t side) {
+    static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> encoded;
+    auto [entry, inserted] = encoded.try_emplace({index, side});
+    if (!inserted) return entry->second;
+    int components = 0;
+    const std::vector<uint8_t> pixels = TexturePixels(index, side, components);
     auto append = [](void* context, void* data, int size) {
         auto* out = static_cast<std::vector<uint8_t>*>(context);
         out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);

@@ -36,10 +36,13 @@ void BuildMaterials(GltfBuilder& builder, uint32_t materials);
 // images) as base colour, metallic-roughness, normal and emissive texture.
 void BuildTextures(GltfBuilder& builder, uint32_t images, uint32_t side);
 
-// The PNG of image `index` of the texture shape: smooth gradients with 2 bits
-// of hash noise in red and 1 in green and blue (not trivially compressible);
-// every fourth image has a smooth alpha channel. Encoded once per (index,
-// side) and kept for the process.
+// The pixels of image `index` of the texture shape, side x side, rows top
+// first: smooth gradients with 2 bits of hash noise in red and 1 in green and
+// blue (not trivially compressible); every fourth image has a smooth alpha
+// channel (components 4, else 3).
+std::vector<uint8_t> TexturePixels(uint32_t index, uint32_t side, int& components);
+// Their PNG (stb's writer), encoded once per (index, side) and kept for the
+// process.
 const std::vector<uint8_t>& TexturePng(uint32_t index, uint32_t side);
 
 }  // namespace bench

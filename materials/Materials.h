@@ -206,10 +206,6 @@ bool HasCompletePixels(const PixelView& image) noexcept;
 // each wider unsigned sample (16-bit PNGs decode little-endian), floats
 // scaled from [0, 1]. Requires HasCompletePixels.
 std::vector<uint8_t> EightBitPixels(const PixelView& image);
-// Puts the encoder's one global setting in force (the first row is the top
-// of the picture). Called on the calling thread before any EncodePng, never
-// by a worker.
-void PreparePngEncoder() noexcept;
 // Encodes the image as one PNG file (no vertical flip, the encoder's default
 // compression and filter choice) into png, replacing what it held. Requires
 // HasCompletePixels and a component of 3 or 4; false when the encoder fails.
@@ -283,7 +279,7 @@ int32_t ExtensionImage(const tinygltf::Model& model, const tinygltf::Texture& te
 // The PNG of the image (empty when the encoder fails), decoding it first when
 // the loader kept it encoded; `undecodable` when that decoding fails. Needs a
 // component of 3 or 4, and HasCompletePixels for an image that is not kept
-// encoded. Safe on worker threads (PreparePngEncoder first).
+// encoded. Safe on worker threads.
 PictureBytes EncodePicture(const tinygltf::Model& model, int32_t imageIndex);
 
 // Bytes (PictureWorkBytes) that the workers of one read may hold at once:

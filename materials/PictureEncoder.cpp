@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include <stb_image_write.h>
-
 #include "materials/Materials.h"
 #include "support/Saturating.h"
+#include "materials/PngCompressor.h"
+#include "materials/PngWriter.h"
 
 namespace {
 
@@ -17,30 +17,6 @@ bool MultiplyChecked(uint64_t a, uint64_t b, uint64_t& product) noexcept {
     if (b != 0 && a > UINT64_MAX / b) return false;
     product = a * b;
     return true;
-}
-
-// What stb's zlib compressor holds for `input` bytes while it runs. Its
-// output buffer grows from 2 bytes to 2m + 1 whenever full, until it holds
-// the longest stream the compressor can write: fixed Huffman codes take at
-// most 9 bits a byte, and the stored form it falls back to is shorter. Its
-// hash table has 16384 chains, each grown (2, 5, 11, 23) to at most 23
-// pointers, since a chain is halved when it reaches 16 entries (quality 8,
-// stb's default); each block counted with 16 bytes of heap header.
-uint64_t ZlibCompressorHeldBytes(uint64_t input) noexcept {
-    constexpr uint64_t kBlockHeader = 16;
-    constexpr uint64_t kCounts = 2 * sizeof(int);  // stb's buffers keep their size and capacity in front
-    // The zlib header, the block's last code with its padding, the Adler-32.
-    constexpr uint64_t kStreamFrame = 2 + 2 + 4;
-    const uint64_t longest = SaturatingAdd(SaturatingMultiply(input, 9) / 8, kStreamFrame);
-    uint64_t capacity = 2;
-    while (capacity <= longest) {
-        if (capacity > (UINT64_MAX - 1) / 2) return UINT64_MAX;
-        capacity = 2 * capacity + 1;
-    }
-    constexpr uint64_t kChains = 16384;
-    constexpr uint64_t kChainBlock = 23 * sizeof(void*) + kCounts + kBlockHeader;
-    constexpr uint64_t kTable = kChains * sizeof(void*) + kBlockHeader + kChains * kChainBlock;
-    return SaturatingAdd(capacity + kCounts + kBlockHeader, kTable);
 }
 
 // The most significant byte of a sample of `bytes` bytes in host order.
@@ -121,22 +97,16 @@ std::vector<uint8_t> EightBitPixels(const PixelView& image) {
     return pixels;
 }
 
-void PreparePngEncoder() noexcept {
-    // The first row is the top of the picture. The setting is global to stb
-    // and read by every encode.
-    stbi_flip_vertically_on_write(0);
-}
-
 bool EncodesFromEightBitCopy(const PixelView& image) noexcept {
     return BytesPerSample(image) != 1 || image.pixelType == TINYGLTF_COMPONENT_TYPE_FLOAT;
 }
 
 uint64_t PngEncoderHeldBytes(uint64_t width, uint64_t height, uint64_t component) noexcept {
     // stb filters every row into one buffer (a filter byte before each) with
-    // one row of scratch, and compresses that buffer whole.
+    // one row of scratch, and compresses that buffer whole, at level 8.
     const uint64_t row = SaturatingMultiply(width, component);
     const uint64_t filtered = SaturatingMultiply(SaturatingAdd(row, 1), height);
-    return SaturatingAdd(SaturatingAdd(filtered, row), ZlibCompressorHeldBytes(filtered));
+    return SaturatingAdd(SaturatingAdd(filtered, row), CompressorBytesHeld(filtered, 8));
 }
 
 uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept {
@@ -158,8 +128,8 @@ bool EncodePng(const PixelView& image, std::vector<uint8_t>& png) {
     }
     PngSink sink{&png};
     png.clear();
-    const int written = stbi_write_png_to_func(WriteToSink, &sink, image.width, image.height, image.component, pixels,
-                                               image.width * image.component);
+    const int written = WritePngToFunction(WriteToSink, &sink, image.width, image.height, image.component, pixels,
+                                            image.width * image.component);
     if (sink.outOfMemory) throw std::bad_alloc();
     return written != 0 && !png.empty();
 }

@@ -109,7 +109,6 @@ void EncodeReachedPictures(TranslationContext& context) {
     for (const int32_t imageIndex : images) costs.push_back(PictureWorkBytes(model.images[static_cast<size_t>(imageIndex)]));
     std::vector<PictureBytes> pictures(images.size());
 
-    PreparePngEncoder();  // its global setting, on the calling thread
     RunOnWorkers(costs, kPictureBytesInFlight,
                  [&](size_t item) { pictures[item] = EncodePicture(model, images[item]); });
     for (size_t item = 0; item < images.size(); ++item)

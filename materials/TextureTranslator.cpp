@@ -23,7 +23,6 @@ const PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
     auto [entry, inserted] = context.m_pngCache.try_emplace(imageIndex);
     if (inserted) {
         ++context.m_pngEncodes;
-        PreparePngEncoder();
         entry->second = EncodePicture(context.m_oModel, imageIndex);
     }
     return entry->second;

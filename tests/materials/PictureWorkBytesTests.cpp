@@ -56,7 +56,6 @@ class PictureHeldBytes : public ::testing::TestWithParam<HeldRow> {};
 TEST_P(PictureHeldBytes, TheBudgetCountsWhatTheEncodeHolds) {
     const HeldRow& row = GetParam();
     const tinygltf::Model model = KeptImageModel(row);
-    PreparePngEncoder();
     PictureBytes picture;
     const uint64_t held = PeakHeldBytes([&] { picture = EncodePicture(model, 0); });
     ASSERT_FALSE(picture.png.empty());

@@ -1,0 +1,91 @@
+// orvel-bench-png: one picture's PNG encode, the plug-in's (stb's writer over
+// the plug-in's compressor) against libstb's (stb's writer over its own
+// compressor), on the benchmark's texture images and a random one.
+//
+//   orvel-bench-png [SIDE [REPS]]     (default 2048 pixels square, 5 runs)
+//
+// Prints per image the median times and their ratio, and exits 1 when the
+// two encoders give different bytes. Times are the encoding thread's CPU
+// time, so that a loaded machine's waits do not count.
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "bench/Shapes.h"
+#include "materials/PngWriter.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Writer = int (*)(void (*)(void*, void*, int), void*, int, int, int, const void*, int);
+
+void Append(void* context, void* data, int size) {
+    auto* out = static_cast<Bytes*>(context);
+    out->assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+double ThreadMs() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The median time of reps encodes, and the last PNG.
+double MedianMs(Writer write, const Bytes& pixels, int side, int components, int reps, Bytes& png) {
+    std::vector<double> times;
+    for (int rep = 0; rep < reps; ++rep) {
+        const double start = ThreadMs();
+        if (write(Append, &png, side, side, components, pixels.data(), side * components) == 0) {
+            std::fprintf(stderr, "orvel-bench-png: an encode failed\n");
+            std::exit(1);
+        }
+        times.push_back(ThreadMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int side = argc > 1 ? std::atoi(argv[1]) : 2048;
+    const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (side < 1 || side > 8192 || reps < 1) {
+        std::fprintf(stderr, "usage: orvel-bench-png [SIDE [REPS]]\n");
+        return 2;
+    }
+    struct Image {
+        std::string name;
+        Bytes pixels;
+        int components;
+    };
+    std::vector<Image> images;
+    for (uint32_t index = 0; index < 4; ++index) {
+        Image image{"texture " + std::to_string(index), {}, 0};
+        image.pixels = bench::TexturePixels(index, uint32_t(side), image.components);
+        images.push_back(std::move(image));
+    }
+    Image random{"random", Bytes(size_t(side) * side * 4), 4};
+    uint32_t state = 1;
+    for (uint8_t& byte : random.pixels) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+    images.push_back(std::move(random));
+
+    std::printf("%-10s %4s %10s %10s %8s %12s\n", "image", "comp", "stb ms", "ours ms", "ratio", "png bytes");
+    bool same = true;
+    for (const Image& image : images) {
+        Bytes stbPng;
+        Bytes ourPng;
+        const double stbMs = MedianMs(stbi_write_png_to_func, image.pixels, side, image.components, reps, stbPng);
+        const double ourMs = MedianMs(WritePngToFunction, image.pixels, side, image.components, reps, ourPng);
+        const bool identical = stbPng == ourPng;
+        same = same && identical;
+        std::printf("%-10s %4d %10.1f %10.1f %7.2fx %12zu%s\n", image.name.c_str(), image.components, stbMs, ourMs,
+                    stbMs / ourMs, ourPng.size(), identical ? "" : "  DIFFERENT BYTES");
+    }
+    return same ? 0 : 1;
+}

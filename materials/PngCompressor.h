@@ -1,0 +1,31 @@
+// The zlib compressor of the PNG writer: the bytes of stb_image_write's own
+// compressor (stbi_zlib_compress), made faster.
+//
+// stb's PNG writer calls its compressor through STBIW_ZLIB_COMPRESS
+// (PngWriter.cpp hands it this one). A picture's PNG must stay the bytes
+// stb's own compressor gives, so the algorithm is stb's, step for step: one
+// fixed-Huffman block; a 3-byte hash into 16384 chains; at each position the
+// longest match in the 32 KiB window, the nearest of equally long ones; the
+// chain cut to its newer half when it reaches 2 × quality entries; only the
+// positions where a literal or a match starts enter the chains; a match is
+// dropped for a literal when the next position has a longer one (the lazy
+// rule, with stb's window of 32767 for the next position); a stream larger
+// than stored blocks of 32767 bytes becomes those blocks; Adler-32 last.
+// What differs is only how: fixed-size chains (a cache line a bucket at
+// level 8) instead of growing arrays, matches compared eight bytes at a
+// time, the nearest candidate first (so the search stops at the longest
+// possible match), the lazy rule's search of the next position kept as that
+// position's own search, and table-driven codes through a 64-bit bit buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// stb's contract: a malloc'd zlib stream of data_len bytes of data, its
+// length in *out_len; null when memory cannot be had. quality is stb's
+// compression level (below 5 counts as 5, above 32767 as 32767).
+unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality);
+
+// Bytes CompressLikeStb holds at its peak for an input of inputBytes, beside
+// the input: the chains and the output buffer sized for the worst case.
+uint64_t CompressorBytesHeld(uint64_t inputBytes, int quality) noexcept;
