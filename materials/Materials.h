@@ -25,6 +25,9 @@
 //   AvifImages.cpp           AVIF headers and pixels (libavif)
 //   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding,
 //                            and the bytes an encode holds
+//   PngWriter.cpp            the plug-in's copy of stb's PNG writer
+//                            (PngWriter.h) over PngCompressor.cpp, stb's
+//                            compressor made faster (PngCompressor.h)
 //   Picture.cpp              CreatePicture
 //   TextureDefinition.cpp    MapWrapMode, CreateTextureDefinition
 //   TextureApplication.cpp   CreateTextureApplication
