@@ -7,9 +7,9 @@
 #include <new>
 
 #include "materials/Materials.h"
-#include "support/Saturating.h"
 #include "materials/PngCompressor.h"
 #include "materials/PngWriter.h"
+#include "support/Saturating.h"
 
 namespace {
 
