@@ -26,6 +26,7 @@
 #include "cli/ModelWalk.h"
 #include "cli/PluginHost.h"
 #include "cli/ResultCodes.h"
+#include "cli/Shard.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -61,6 +62,7 @@ const char kUsage[] =
     "                    standard output (the lines and table of a batch go to stderr)\n"
     "  --jobs N          files imported at once (default: the hardware threads)\n"
     "  --timeout S       stop a file's import after S seconds (several files)\n"
+    "  --shard K/N       import only the K-th of N shares of the sorted files\n"
     "  --strict          exit 4 when a read reported any error message\n"
     "  --force           read even when the format check rejects the file's version\n"
     "  -q, --quiet       no messages and no progress on stderr\n"
@@ -81,6 +83,8 @@ struct Options {
     SummaryOptions summary;
     unsigned jobs = 0;  // 0: the hardware threads
     double timeout = 0;
+    Shard shard;
+    bool sharded = false;
     bool arrays = false;
     bool strict = false;
     bool force = false;
@@ -158,6 +162,10 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
             char* end = nullptr;
             if (!value(text) || (options.timeout = std::strtod(text.c_str(), &end), *end != 0) || !(options.timeout > 0))
                 return UsageError("--timeout needs a number of seconds above 0");
+        } else if (argument == "--shard") {
+            if (!value(text) || !ParseShard(text, options.shard))
+                return UsageError("--shard needs K/N with 1 <= K <= N, e.g. 2/8");
+            options.sharded = true;
         } else if (argument == "--counts") {
             options.summary.countsOnly = true;
         } else if (argument == "--arrays") {
@@ -286,7 +294,8 @@ int RunMany(const Options& options, const std::vector<std::string>& files) {
 
 int Run(const Options& options) {
     std::error_code error;
-    if (options.paths.size() == 1 && !std::filesystem::is_directory(Utf8Path(options.paths[0]), error))
+    if (options.paths.size() == 1 && !options.sharded &&
+        !std::filesystem::is_directory(Utf8Path(options.paths[0]), error))
         return RunOne(options, options.paths[0]);
     std::vector<std::string> files;
     std::string why;
@@ -298,6 +307,9 @@ int Run(const Options& options) {
         std::cerr << "orvel-import: no .gltf or .glb file found\n";
         return kExitUsage;
     }
+    // A share may be empty when there are fewer files than shares: that
+    // machine has nothing to do, which is not an error.
+    if (options.sharded) return RunMany(options, FilesOfShard(files, options.shard));
     return RunMany(options, files);
 }
 
