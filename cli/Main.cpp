@@ -27,6 +27,7 @@
 #include "cli/PluginHost.h"
 #include "cli/ResultCodes.h"
 #include "cli/Shard.h"
+#include "cli/render/ModelRender.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -58,6 +59,9 @@ const char kUsage[] =
     "                    standard output instead of the summary (one FILE only)\n"
     "  --arrays          in the JSON, large arrays in full instead of count and checksum\n"
     "  --pictures DIR    write every picture as DIR/picture-<index>.png (one FILE only)\n"
+    "  --render PNG      draw the host model into a PNG file (one FILE only)\n"
+    "  --size WxH        the drawing's size in pixels (default 512x512)\n"
+    "  --view NAME       iso (default), front, back, left, right, top or bottom\n"
     "  --jsonl FILE      one JSON object per file, a line each; '-' writes them to the\n"
     "                    standard output (the lines and table of a batch go to stderr)\n"
     "  --jobs N          files imported at once (default: the hardware threads)\n"
@@ -80,6 +84,8 @@ struct Options {
     std::string json;
     std::string pictures;
     std::string jsonl;
+    std::string render;
+    RenderOptions drawing;
     SummaryOptions summary;
     unsigned jobs = 0;  // 0: the hardware threads
     double timeout = 0;
@@ -113,6 +119,18 @@ bool ParseCount(const std::string& text, long least, long most, long& value) {
     errno = 0;
     value = std::strtol(text.c_str(), &end, 10);
     return !text.empty() && *end == 0 && errno == 0 && value >= least && value <= most;
+}
+
+// "WxH", each a whole number from 1 to 8192.
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const size_t cross = text.find('x');
+    long w = 0, h = 0;
+    if (cross == std::string::npos || !ParseCount(text.substr(0, cross), 1, 8192, w) ||
+        !ParseCount(text.substr(cross + 1), 1, 8192, h))
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
 }
 
 // Returns -1 when the options were read, else the exit code.
@@ -162,6 +180,14 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
             char* end = nullptr;
             if (!value(text) || (options.timeout = std::strtod(text.c_str(), &end), *end != 0) || !(options.timeout > 0))
                 return UsageError("--timeout needs a number of seconds above 0");
+        } else if (argument == "--render") {
+            if (!value(options.render)) return UsageError("--render needs a file name");
+        } else if (argument == "--size") {
+            if (!value(text) || !ParseSize(text, options.drawing.width, options.drawing.height))
+                return UsageError("--size needs WxH, each from 1 to 8192, e.g. 512x512");
+        } else if (argument == "--view") {
+            if (!value(options.drawing.view) || !IsViewName(options.drawing.view))
+                return UsageError("--view needs iso, front, back, left, right, top or bottom");
         } else if (argument == "--shard") {
             if (!value(text) || !ParseShard(text, options.shard))
                 return UsageError("--shard needs K/N with 1 <= K <= N, e.g. 2/8");
@@ -271,6 +297,10 @@ int RunOne(const Options& options, const std::string& file) {
         written = WriteText(options.jsonl, JsonLine(record) + "\n") && written;
     }
     if (!options.pictures.empty() && written) written = WritePictures(options.pictures);
+    if (!options.render.empty() && written && host.Model() != nullptr) {
+        written = WritePng(RenderModel(*host.Model(), options.drawing), options.render);
+        if (!written) std::cerr << "orvel-import: cannot write " << options.render << "\n";
+    }
 
     if (!result.Loaded()) return kExitNotLoaded;
     if (!written) return kExitUsage;
@@ -281,6 +311,7 @@ int RunOne(const Options& options, const std::string& file) {
 int RunMany(const Options& options, const std::vector<std::string>& files) {
     if (!options.json.empty() || !options.pictures.empty())
         return UsageError("--json and --pictures take one FILE");
+    if (!options.render.empty()) return UsageError("--render takes one FILE");
     BatchOptions batch;
     batch.childOptions = {"--quiet", "--jsonl", "-", "--plugin", options.plugin};
     if (options.force) batch.childOptions.push_back("--force");

@@ -131,12 +131,11 @@ Box PartBox(const KxPartDefinition& part) {
     return box;
 }
 
-void AddPlacedBox(Box& world, const Box& local, const Matrix& placement) {
+void AddPlacedBox(Box& world, const Box& local, const double* m) {
     if (local.empty) return;
     for (int corner = 0; corner < 8; ++corner) {
         const double p[3] = {(corner & 1) ? local.max[0] : local.min[0], (corner & 2) ? local.max[1] : local.min[1],
                              (corner & 4) ? local.max[2] : local.min[2]};
-        const double* m = placement.m;
         const double placed[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
                                   m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
                                   m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
@@ -146,7 +145,7 @@ void AddPlacedBox(Box& world, const Box& local, const Matrix& placement) {
 
 }  // namespace
 
-Box WorldBoundingBox(const KxModelFile& model) {
+void ForEachPlacedPart(const KxModelFile& model, const PlacedPartVisitor& visit) {
     // Every path from a root, with a work stack of its own so that a deep
     // tree cannot exhaust the call stack; a graph that leads back to an
     // ancestor is not followed round again.
@@ -155,8 +154,6 @@ Box WorldBoundingBox(const KxModelFile& model) {
         Matrix placement;  // the parent's world placement
         bool leaving;
     };
-    Box world;
-    std::unordered_map<const KxPartDefinition*, Box> partBoxes;
     std::unordered_set<const KxProductOccurrence*> path;
     std::vector<Step> pending;
     for (const KxRef<KxProductOccurrence>& root : model.m_roots)
@@ -172,16 +169,22 @@ Box WorldBoundingBox(const KxModelFile& model) {
         if (!path.insert(&occurrence).second) continue;
         pending.push_back({&occurrence, step.placement, true});
         const Matrix placement = Placed(step.placement, occurrence);
-        if (const KxPartDefinition* part = occurrence.m_partDefinition.Get()) {
-            auto found = partBoxes.find(part);
-            if (found == partBoxes.end()) found = partBoxes.emplace(part, PartBox(*part)).first;
-            AddPlacedBox(world, found->second, placement);
-        }
+        if (const KxPartDefinition* part = occurrence.m_partDefinition.Get()) visit(*part, placement.m);
         for (const KxRef<KxProductOccurrence>& child : occurrence.m_children)
             if (child) pending.push_back({child.Get(), placement, false});
         for (const KxSharedOccurrence& shared : occurrence.m_shared)
             if (shared.occurrence) pending.push_back({shared.occurrence.Get(), placement, false});
     }
+}
+
+Box WorldBoundingBox(const KxModelFile& model) {
+    Box world;
+    std::unordered_map<const KxPartDefinition*, Box> partBoxes;
+    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) {
+        auto found = partBoxes.find(&part);
+        if (found == partBoxes.end()) found = partBoxes.emplace(&part, PartBox(part)).first;
+        AddPlacedBox(world, found->second, placement);
+    });
     return world;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,13 @@ struct Box {
     bool empty = true;
     void Add(const double point[3]);
 };
+// Visits every place a part is used: each path from a root occurrence down
+// to an occurrence with a part, with the product of the locations along it
+// (a column-major 4x4 matrix, translation in elements 12 to 14). A graph
+// that leads back to an ancestor is not followed round again.
+using PlacedPartVisitor = std::function<void(const KxPartDefinition& part, const double* placement)>;
+void ForEachPlacedPart(const KxModelFile& model, const PlacedPartVisitor& visit);
+
 // The model's box in world space: each part's box of vertices, its eight
 // corners taken through the locations from the root occurrence down to every
 // place the part is used. Cheap for a part used many times, and the box of
