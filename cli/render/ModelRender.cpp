@@ -169,6 +169,22 @@ void DrawFace(Picture& picture, const Tessellation& tess, const KxFaceRecord& fa
         return true;
     };
 
+    // One shader for the whole face, reading the triangle being filled, so
+    // that no callable is built per triangle.
+    struct Current {
+        const Corner *a, *b, *c;
+        double light;
+    } now{};
+    const Shader shade = [&](const double w[3], uint8_t rgb[3]) {
+        double base[3] = {paint.colour[0], paint.colour[1], paint.colour[2]};
+        if (paint.texture != nullptr) {
+            uint8_t texel[3];
+            Sample(*paint.texture, w[0] * now.a->uv[0] + w[1] * now.b->uv[0] + w[2] * now.c->uv[0],
+                   w[0] * now.a->uv[1] + w[1] * now.b->uv[1] + w[2] * now.c->uv[1], texel);
+            for (int k = 0; k < 3; ++k) base[k] *= texel[k] / 255.0;
+        }
+        for (int k = 0; k < 3; ++k) rgb[k] = Channel(base[k] * now.light);
+    };
     auto draw = [&](const Corner& a, const Corner& b, const Corner& c) {
         // Lit from the viewer: a face square to the view shows its colour in
         // full, one seen edge-on a quarter of it.
@@ -184,36 +200,26 @@ void DrawFace(Picture& picture, const Tessellation& tess, const KxFaceRecord& fa
         const double facing = length > 0 ? std::fabs(n[0] * tess.camera.forward[0] + n[1] * tess.camera.forward[1] +
                                                      n[2] * tess.camera.forward[2]) / length
                                          : 1;
-        const double light = 0.25 + 0.75 * facing;
+        now = {&a, &b, &c, 0.25 + 0.75 * facing};
         const ScreenPoint screen[3] = {a.screen, b.screen, c.screen};
-        FillTriangle(picture, screen, paint.singleSided, [&](const double w[3], uint8_t rgb[3]) {
-            double base[3] = {paint.colour[0], paint.colour[1], paint.colour[2]};
-            if (paint.texture != nullptr) {
-                uint8_t texel[3];
-                Sample(*paint.texture, w[0] * a.uv[0] + w[1] * b.uv[0] + w[2] * c.uv[0],
-                       w[0] * a.uv[1] + w[1] * b.uv[1] + w[2] * c.uv[1], texel);
-                for (int k = 0; k < 3; ++k) base[k] *= texel[k] / 255.0;
-            }
-            for (int k = 0; k < 3; ++k) rgb[k] = Channel(base[k] * light);
-        });
+        FillTriangle(picture, screen, paint.singleSided, shade);
     };
 
     for (uint32_t count : face.triangleCounts) {
         const uint64_t corners = layout == Layout::kTriangles ? 3ull * count : count + 2ull;
         if (layout == Layout::kNone || count == 0) continue;
-        std::vector<Corner> run;
-        bool sound = true;
-        for (uint64_t c = 0; c < corners && sound; ++c) {
-            Corner next;
-            sound = corner(static_cast<uint32_t>(c), next);
-            if (sound) run.push_back(next);
-        }
-        if (sound) {
+        // The corners of each triangle are read where they are needed, so a
+        // run of a million triangles costs no array of its own.
+        const uint64_t last = static_cast<uint64_t>(tuple) + corners * tupleLength;
+        if (last <= indexCount) {
             for (uint32_t t = 0; t < count; ++t) {
-                if (layout == Layout::kTriangles) draw(run[3 * t], run[3 * t + 1], run[3 * t + 2]);
-                else if (layout == Layout::kFan) draw(run[0], run[t + 1], run[t + 2]);
-                else if (t % 2 == 0) draw(run[t], run[t + 1], run[t + 2]);
-                else draw(run[t + 1], run[t], run[t + 2]);  // every other strip triangle turns back
+                uint32_t c[3];
+                if (layout == Layout::kTriangles) c[0] = 3 * t, c[1] = 3 * t + 1, c[2] = 3 * t + 2;
+                else if (layout == Layout::kFan) c[0] = 0, c[1] = t + 1, c[2] = t + 2;
+                else if (t % 2 == 0) c[0] = t, c[1] = t + 1, c[2] = t + 2;
+                else c[0] = t + 1, c[1] = t, c[2] = t + 2;  // every other strip triangle turns back
+                Corner a, b, d;
+                if (corner(c[0], a) && corner(c[1], b) && corner(c[2], d)) draw(a, b, d);
             }
         }
         tuple = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, tuple + corners * tupleLength));
