@@ -32,6 +32,8 @@ constexpr std::string_view kSupportedExtensions[] = {
     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",
     "EXT_mesh_gpu_instancing",
+    "KHR_lights_punctual",
+    "KHR_node_visibility",
 };
 
 // Counts handed to the host's int parameters; no document has 2^31 scenes,

@@ -112,6 +112,7 @@ private:
             if (view) AddView(*occurrence, view.Get());
         }
         AddExtrasAttributes(*occurrence, gltfNode.extras, "extras", u"node", nodeIndex);
+        AddNodeExtensionAttributes(m_context, gltfNode, *occurrence);
         return true;
     }
 

@@ -46,6 +46,14 @@ KxMatrix LocalMatrix(const tinygltf::Node& node);
 // inverted) is reported with -1008 and the mesh shows unskinned.
 MeshPose NodeMeshPose(TranslationContext& context, const tinygltf::Node& node);
 
+// KHR_node_visibility and KHR_lights_punctual as attributes of the node's
+// occurrence: "visibility/visible" 0 for a hidden node; the light's
+// "light/type", "light/name", "light/color", "light/intensity",
+// "light/range" (when finite) and, for a spot, its cone angles, with the
+// extension's defaults. A light index outside the list is reported (-1008).
+void AddNodeExtensionAttributes(TranslationContext& context, const tinygltf::Node& node,
+                                KxProductOccurrence& occurrence);
+
 inline constexpr const char* kInstancingExtension = "EXT_mesh_gpu_instancing";
 // Whether the node names EXT_mesh_gpu_instancing.
 bool HasInstances(const tinygltf::Node& node);

@@ -407,4 +407,26 @@ TEST(ModelDump, ExtrasBeyondTheBoundsAreCutWithAWarning) {
     EXPECT_EQ(warnings, std::vector<std::string>{"extras of node 0 cut to 1000 attributes, further values left out\n"});
 }
 
+// A hidden node and a spot light reach their occurrences as attributes.
+TEST(ModelDump, LightsAndVisibilityBecomeNodeAttributes) {
+    const std::string file = WriteScratchFile("lights.gltf", R"({"asset":{"version":"2.0"},"scene":0,
+      "extensionsUsed":["KHR_lights_punctual","KHR_node_visibility"],
+      "extensions":{"KHR_lights_punctual":{"lights":[{"type":"spot","name":"lamp","intensity":5,
+        "spot":{"outerConeAngle":0.5}}]}},
+      "scenes":[{"nodes":[0,1]}],
+      "nodes":[{"name":"hidden","extensions":{"KHR_node_visibility":{"visible":false}}},
+        {"name":"lit","extensions":{"KHR_lights_punctual":{"light":0}}}]})");
+    const json dump = DumpOf(file);
+    for (const json& message : dump["messages"]) EXPECT_EQ(message["kind"], "info") << message;
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "hidden")),
+              (std::map<std::string, json>{{"visibility/visible", json::array({0})}}));
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "lit")),
+              (std::map<std::string, json>{{"light/color", json::array({1, 1, 1})},
+                                           {"light/innerConeAngle", json::array({0})},
+                                           {"light/intensity", json::array({5})},
+                                           {"light/name", json::array({"lamp"})},
+                                           {"light/outerConeAngle", json::array({0.5})},
+                                           {"light/type", json::array({"spot"})}}));
+}
+
 }  // namespace
