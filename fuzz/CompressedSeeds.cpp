@@ -1,7 +1,9 @@
 // Writes the fuzzer's seeds of compressed and quantized geometry: the test
 // mesh stored plainly, quantized, Draco-compressed and meshopt-compressed
-// (floats and quantized), as .gltf and as .glb, so that the mutator reaches
-// the decoders through files the project builds itself.
+// (floats and quantized), as .gltf and as .glb, and a triangle textured
+// with a WebP or AVIF image, sound or broken, with and without a PNG
+// fallback, so that the mutator reaches the decoders through files the
+// project builds itself.
 //
 //   orvel_fuzz_seeds FOLDER
 #include <cstdio>
@@ -9,7 +11,12 @@
 #include <fstream>
 #include <string>
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
 #include "tests/compression/MeshWriters.h"
+#include "tests/materials/ImageFiles.h"
 
 namespace {
 
@@ -49,6 +56,44 @@ std::string AsGlb(const std::string& gltf) {
     return Glb(document.dump(), bytes);
 }
 
+// A gradient with a varying alpha, as RGBA pixels.
+std::vector<uint8_t> Gradient(int width, int height) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int value : {x * 255 / width, y * 255 / height, (x + y) * 127 / (width + height), 128 + x * 8})
+                rgba.push_back(static_cast<uint8_t>(value));
+    return rgba;
+}
+
+void AppendPng(void* context, void* data, int size) {
+    auto* png = static_cast<Bytes*>(context);
+    png->insert(png->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+}
+
+// Each format's image sound and broken in each hostile way, as the texture
+// of a triangle, with a PNG fallback source and alone (extension required).
+void WriteImageSeeds(const std::string& folder) {
+    constexpr int kSize = 12;
+    const std::vector<uint8_t> rgba = Gradient(kSize, kSize);
+    Bytes png;
+    stbi_write_png_to_func(AppendPng, &png, 3, 3, 4, rgba.data(), kSize * 4);
+    std::vector<HostileImageEdit> rows = {{"webp-lossless", Format::kWebpLossless, [](Bytes&) {}},
+                                          {"webp-lossy", Format::kWebpLossy, [](Bytes&) {}},
+                                          {"avif", Format::kAvif, [](Bytes&) {}}};
+    rows.insert(rows.end(), kHostileImageEdits.begin(), kHostileImageEdits.end());
+    for (const HostileImageEdit& row : rows) {
+        Bytes image = Encode(row.format, rgba, kSize, kSize);
+        if (image.empty()) continue;
+        row.edit(image);
+        for (const bool withFallback : {true, false}) {
+            const Bytes glb = ExtensionGlb(row.format, image, png, withFallback);
+            Write(folder, std::string("image-") + row.name + (withFallback ? "-fallback" : "") + ".glb",
+                  std::string(glb.begin(), glb.end()));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,5 +121,6 @@ int main(int argc, char** argv) {
         Write(folder, name + ".gltf", MeshoptGltf(file));
         Write(folder, name + ".glb", MeshoptGlb(file));
     }
+    WriteImageSeeds(folder);
     return 0;
 }

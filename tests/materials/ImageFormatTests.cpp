@@ -10,51 +10,21 @@
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 #include <webp/decode.h>
-#include <webp/encode.h>
 
 #include "boundary/DocumentCache.h"
 #include "boundary/EntryPoints.h"
 #include "materials/Materials.h"
 #include "tests/boundary/DocumentFixture.h"
 #include "tests/hostile/Fixtures.h"
+#include "tests/materials/ImageFiles.h"
 #include "tests/materials/MaterialFixtures.h"
 
 namespace {
 
-enum class Format { kWebpLossless, kWebpLossy, kAvif };
-
-const char* ExtensionOf(Format format) { return format == Format::kAvif ? "EXT_texture_avif" : "EXT_texture_webp"; }
-const char* MimeOf(Format format) { return format == Format::kAvif ? "image/avif" : "image/webp"; }
-
-// RGBA pixels of the pattern with a varying alpha.
-std::vector<uint8_t> PatternRgba(int width, int height) { return PatternPixels(width, height, 4); }
-
+// RGBA pixels of the pattern with a varying alpha, encoded.
 Bytes Encode(Format format, int width, int height) {
-    const std::vector<uint8_t> rgba = PatternRgba(width, height);
-    if (format != Format::kAvif) {
-        uint8_t* output = nullptr;
-        const size_t size = format == Format::kWebpLossless
-                                ? WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &output)
-                                : WebPEncodeRGBA(rgba.data(), width, height, width * 4, 90.0f, &output);
-        Bytes bytes(output, output + size);
-        WebPFree(output);
-        return bytes;
-    }
-    avifImage* image = avifImageCreate(uint32_t(width), uint32_t(height), 8, AVIF_PIXEL_FORMAT_YUV444);
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image);
-    rgb.format = AVIF_RGB_FORMAT_RGBA;
-    rgb.pixels = const_cast<uint8_t*>(rgba.data());
-    rgb.rowBytes = uint32_t(width) * 4;
-    EXPECT_EQ(avifImageRGBToYUV(image, &rgb), AVIF_RESULT_OK);
-    avifEncoder* encoder = avifEncoderCreate();
-    encoder->speed = AVIF_SPEED_FASTEST;
-    avifRWData output = AVIF_DATA_EMPTY;
-    EXPECT_EQ(avifEncoderWrite(encoder, image, &output), AVIF_RESULT_OK);
-    Bytes bytes(output.data, output.data + output.size);
-    avifRWDataFree(&output);
-    avifEncoderDestroy(encoder);
-    avifImageDestroy(image);
+    Bytes bytes = ::Encode(format, PatternPixels(width, height, 4), width, height);
+    EXPECT_FALSE(bytes.empty());
     return bytes;
 }
 
@@ -83,36 +53,9 @@ std::vector<uint8_t> LibraryDecode(Format format, const Bytes& bytes) {
     return result;
 }
 
-// A GLB drawing one triangle with one material whose base colour texture
-// shows the extension's image (image 1) and names image 0, a PNG, as its
-// source, unless withFallback is false.
+// The extension's image beside a 3 x 3 PNG, its fallback or not.
 Bytes ExtensionGlb(Format format, const Bytes& encoded, bool withFallback) {
-    Bytes bin;
-    nlohmann::json document = {{"asset", {{"version", "2.0"}}}, {"scene", 0}};
-    auto view = [&](const Bytes& bytes) {
-        while (bin.size() % 4 != 0) bin.push_back(0);
-        document["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
-        bin.insert(bin.end(), bytes.begin(), bytes.end());
-        return document["bufferViews"].size() - 1;
-    };
-    const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    const size_t positions = view(Bytes(reinterpret_cast<const unsigned char*>(triangle),
-                                        reinterpret_cast<const unsigned char*>(triangle) + sizeof(triangle)));
-    document["accessors"].push_back({{"bufferView", positions}, {"componentType", 5126}, {"count", 3},
-                                     {"type", "VEC3"}, {"min", {0, 0, 0}}, {"max", {1, 1, 0}}});
-    document["images"].push_back({{"bufferView", view(MakeSmallPng(3, 3))}, {"mimeType", "image/png"}});
-    document["images"].push_back({{"bufferView", view(encoded)}, {"mimeType", MimeOf(format)}});
-    nlohmann::json texture = {{"extensions", {{ExtensionOf(format), {{"source", 1}}}}}};
-    if (withFallback) texture["source"] = 0;
-    document["textures"].push_back(texture);
-    document["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
-    document["meshes"].push_back({{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"material", 0}}}}});
-    document["nodes"].push_back({{"mesh", 0}});
-    document["scenes"].push_back({{"nodes", {0}}});
-    document["extensionsUsed"] = {ExtensionOf(format)};
-    if (!withFallback) document["extensionsRequired"] = {ExtensionOf(format)};
-    document["buffers"].push_back({{"byteLength", bin.size()}});
-    return MakeGlb(document.dump(), bin);
+    return ::ExtensionGlb(format, encoded, MakeSmallPng(3, 3), withFallback);
 }
 
 struct ModelFileDeleter {
@@ -179,31 +122,7 @@ TEST_F(ImageFormats, PicturesHoldTheLibrariesOwnDecoding) {
 // picture, with a warning; without one the texture is reported and the
 // triangle still arrives. Nothing reads outside the image's bytes.
 TEST_F(ImageFormats, HostileImagesEndInTheFallbackOrAMessage) {
-    struct Row {
-        const char* name;
-        Format format;
-        void (*edit)(Bytes&);
-    };
-    const Row rows[] = {
-        {"webp-truncated", Format::kWebpLossless, [](Bytes& b) { b.resize(b.size() / 2); }},
-        {"webp-header-only", Format::kWebpLossy, [](Bytes& b) { b.resize(30); }},
-        {"webp-bit-flips", Format::kWebpLossy, [](Bytes& b) { for (size_t at = 24; at < b.size(); at += 3) b[at] ^= 0x5A; }},
-        // The lossless header's 14-bit width and height minus one, all ones:
-        // 16384 x 16384 declared over a body a few bytes long.
-        {"webp-huge-size", Format::kWebpLossless, [](Bytes& b) { b[21] = 0xFF; b[22] = 0xFF; b[23] = 0xFF; b[24] |= 0x0F; }},
-        {"avif-truncated", Format::kAvif, [](Bytes& b) { b.resize(b.size() * 3 / 4); }},
-        // Flips in the boxes that describe the image (a flipped AV1 payload
-        // may still decode, to other pixels).
-        {"avif-bit-flips", Format::kAvif, [](Bytes& b) { for (size_t at = 24; at < b.size() / 3; at += 7) b[at] ^= 0xA5; }},
-        {"avif-huge-size", Format::kAvif, [](Bytes& b) {
-             // The image's spatial extent: width and height after "ispe",
-             // its version and flags.
-             for (size_t at = 0; at + 16 < b.size(); ++at)
-                 if (std::memcmp(b.data() + at, "ispe", 4) == 0)
-                     for (size_t k = 8; k < 16; ++k) b[at + k] = k % 4 == 0 ? 0x00 : 0xFF;
-         }},
-    };
-    for (const Row& row : rows) {
+    for (const HostileImageEdit& row : kHostileImageEdits) {
         for (const bool withFallback : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (withFallback ? " with fallback" : " alone"));
             Bytes encoded = Encode(row.format, 12, 12);
