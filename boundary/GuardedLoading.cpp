@@ -40,17 +40,6 @@ void ReportRefusal(const char* format, ...) {
     IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"(unconvertible text)\n");
 }
 
-const char* FileKindText(platform::FileKind kind) {
-    switch (kind) {
-    case platform::FileKind::kDirectory: return "a directory";
-    case platform::FileKind::kFifo: return "a FIFO";
-    case platform::FileKind::kCharacterDevice: return "a character device";
-    case platform::FileKind::kBlockDevice: return "a block device";
-    case platform::FileKind::kSocket: return "a socket";
-    default: return "not a regular file";
-    }
-}
-
 // The JSON text of a main file: the first chunk of a binary container, the
 // whole file otherwise. Chunk lengths beyond the file are clipped; the
 // binary loader refuses them later.
@@ -216,11 +205,12 @@ bool GuardState::FileExists(const std::string& path) {
     Lookup step = m_lookup;
     m_lookup = Lookup::kIdle;
     if (step == Lookup::kFallbackAsked || path.empty()) return false;
-    // Never opened here: opening a FIFO would block already. A directory or
-    // device "exists", so that the read refuses it by name. No file name
-    // holds a NUL (a uri's "%00" decodes to one): the system would take the
-    // name cut at it for another file.
-    bool exists = path.find('\0') == std::string::npos && platform::IsReadable(path.c_str());
+    // Never opened here: opening a FIFO would block already. A directory, a
+    // device or a file this process may not read "exists", so that the read
+    // refuses it by name and says why, instead of "File not found". No file
+    // name holds a NUL (a uri's "%00" decodes to one): the system would take
+    // the name cut at it for another file.
+    bool exists = path.find('\0') == std::string::npos && platform::Exists(path.c_str());
     if (exists) {
         m_foundExternal = path;
     } else if (step == Lookup::kAssetFolderAsked) {
@@ -283,11 +273,15 @@ bool GuardState::ReadRegularFile(std::vector<unsigned char>* out, std::string* e
     uint64_t size = 0;
     if (!file.IsOpen() || !file.Describe(kind, size)) {
         m_fileAccessFailed = true;
-        if (err) *err += "File open error : " + path + "\n";  // tinygltf's own text
+        // The main file keeps tinygltf's own text. For an external file
+        // tinygltf writes "File read error : <path> : " before this text,
+        // which then says why (access denied, in use, ...).
+        const bool external = std::strcmp(role, "external file") == 0;
+        if (err) *err += external ? file.ErrorText() + "\n" : "File open error : " + path + "\n";
         return false;
     }
     if (kind != platform::FileKind::kRegular) {
-        ReportRefusal("refused %s %s: %s, not a regular file\n", role, path.c_str(), FileKindText(kind));
+        ReportRefusal("refused %s %s: %s, not a regular file\n", role, path.c_str(), platform::FileKindText(kind));
         if (err) *err += "not a regular file\n";
         return false;
     }

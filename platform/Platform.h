@@ -86,11 +86,15 @@ FILE* OpenFile(const char16_t* path, const char* mode);
 
 enum class FileKind { kRegular, kDirectory, kFifo, kCharacterDevice, kBlockDevice, kSocket, kOther };
 
-// Whether the name exists and the process may read it, found without opening
-// it: opening a FIFO would block already (stat and access; on Windows
-// GetFileAttributesW). A directory or device counts, so that a later read
-// can refuse it by name.
-bool IsReadable(const char* path);
+// Whether the name exists, found without opening it: opening a FIFO would
+// block already (stat; on Windows GetFileAttributesW). A directory, a device
+// or a file the process may not read counts, so that a later read can
+// refuse it by name and with its reason.
+bool Exists(const char* path);
+
+// "a directory", "a FIFO", "a character device", ...: what a name that is
+// not a regular file is, for messages.
+const char* FileKindText(FileKind kind);
 
 // A file opened for reading in binary mode without waiting for a writer: a
 // FIFO or a named pipe opens at once (O_NONBLOCK; on Windows CreateFileW,
@@ -109,10 +113,14 @@ public:
     // Reads exactly count bytes from the current position. False on a read
     // error or an early end.
     bool ReadExactly(void* buffer, size_t count);
+    // Why the file did not open, in the system's words (strerror,
+    // FormatMessageW); empty when it opened.
+    std::string ErrorText() const;
 
 private:
     friend class FileView;
     intptr_t m_handle;  // a descriptor, or a HANDLE on Windows
+    unsigned long m_error;  // errno, or GetLastError() on Windows, of a failed open
 };
 
 // The first size bytes of an open regular file in memory, writable and

@@ -27,13 +27,14 @@ FILE* OpenFile(const char16_t* path, const char* mode) {
     return std::fopen(WideToUtf8(path).c_str(), mode);
 }
 
-bool IsReadable(const char* path) {
+bool Exists(const char* path) {
     struct stat status;
-    return ::stat(path, &status) == 0 && ::access(path, R_OK) == 0;
+    return ::stat(path, &status) == 0;
 }
 
 InputFile::InputFile(const char* path)
-    : m_handle(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
+    : m_handle(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
+      m_error(m_handle < 0 ? static_cast<unsigned long>(errno) : 0) {}
 
 InputFile::~InputFile() {
     if (IsOpen())
@@ -69,6 +70,10 @@ bool InputFile::ReadExactly(void* buffer, size_t count) {
         done += static_cast<size_t>(got);
     }
     return done == count;
+}
+
+std::string InputFile::ErrorText() const {
+    return IsOpen() ? std::string() : std::strerror(static_cast<int>(m_error));
 }
 
 FileView::FileView(const InputFile& file, size_t size) {

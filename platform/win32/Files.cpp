@@ -45,9 +45,8 @@ FILE* OpenFile(const char16_t* path, const char* mode) {
     return path != nullptr ? _wfopen(Wide(path), BinaryMode(mode).c_str()) : nullptr;
 }
 
-bool IsReadable(const char* path) {
-    std::wstring wide = WidePath(path);
-    return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES && _waccess(wide.c_str(), 4) == 0;
+bool Exists(const char* path) {
+    return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // FILE_FLAG_BACKUP_SEMANTICS opens a directory too, so that Describe can
@@ -56,7 +55,8 @@ InputFile::InputFile(const char* path)
     : m_handle(reinterpret_cast<intptr_t>(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                                      nullptr))) {}
+                                                      nullptr))),
+      m_error(IsOpen() ? 0 : GetLastError()) {}
 
 InputFile::~InputFile() {
     if (IsOpen())
@@ -97,6 +97,13 @@ bool InputFile::ReadExactly(void* buffer, size_t count) {
         done += got;
     }
     return done == count;
+}
+
+std::string InputFile::ErrorText() const {
+    if (IsOpen()) return {};
+    std::string text = internal::WideToUtf8(win32::SystemErrorText(m_error).c_str());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
 FileView::FileView(const InputFile& file, size_t size) {

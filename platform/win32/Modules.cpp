@@ -43,8 +43,9 @@ void CloseModule(void* module) {
         FreeLibrary(static_cast<HMODULE>(module));
 }
 
-std::u16string LastErrorText() {
-    DWORD error = g_lastError != 0 ? g_lastError : GetLastError();
+std::u16string LastErrorText() { return win32::SystemErrorText(g_lastError != 0 ? g_lastError : GetLastError()); }
+
+std::u16string win32::SystemErrorText(unsigned long error) {
     wchar_t* text = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -54,7 +55,7 @@ std::u16string LastErrorText() {
     if (length > 0 && text != nullptr)
         result.assign(reinterpret_cast<const char16_t*>(text), length);
     else
-        result = u"unknown error " + [](DWORD value) {
+        result = u"unknown error " + [](unsigned long value) {
             std::string digits = std::to_string(value);
             return std::u16string(digits.begin(), digits.end());
         }(error);

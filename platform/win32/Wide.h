@@ -15,4 +15,8 @@ inline std::wstring WidePath(const char* utf8) {
 }
 inline std::string Utf8(const wchar_t* text) { return internal::WideToUtf8(reinterpret_cast<const char16_t*>(text)); }
 
+// FormatMessageW's text for a system error code, as the system words it
+// (with its line end), or "unknown error N".
+std::u16string SystemErrorText(unsigned long error);
+
 }  // namespace platform::win32

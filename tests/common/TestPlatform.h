@@ -96,6 +96,11 @@ bool ResizeFile(const std::string& path, uint64_t size);
 // in a folder reaches (Windows: named pipes live only under \\.\pipe\).
 bool MakeFifo(const std::string& path);
 
+// Makes a name that exists but that no process may open for reading, not
+// even one with every privilege: a socket (bind of an AF_UNIX socket; open
+// then fails with ENXIO). False where the system has none (Windows).
+bool MakeUnopenableFile(const std::string& path);
+
 // Ends the whole process with a message when it is still alive after the
 // given number of seconds: a test that hangs fails instead of waiting for
 // ctest's limit (alarm on POSIX, a waiting thread on Windows).

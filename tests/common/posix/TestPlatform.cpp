@@ -6,7 +6,9 @@
 #include <pty.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -126,6 +129,19 @@ ProcessorLimit::~ProcessorLimit() {
     if (saved == nullptr) return;
     sched_setaffinity(0, sizeof(cpu_set_t), saved);
     delete saved;
+}
+
+bool MakeUnopenableFile(const std::string& path) {
+    struct sockaddr_un address {};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (descriptor < 0) return false;
+    // The name stays when the socket closes.
+    bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(descriptor);
+    return bound;
 }
 
 Watchdog::Watchdog(unsigned seconds) { alarm(seconds); }

@@ -258,6 +258,8 @@ ProcessorLimit::~ProcessorLimit() {
     delete saved;
 }
 
+bool MakeUnopenableFile(const std::string&) { return false; }
+
 Watchdog::Watchdog(unsigned seconds) {
     HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_state = cancel;
