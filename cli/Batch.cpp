@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -13,11 +14,15 @@
 #include <mutex>
 #include <thread>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/ChildProcess.h"
+#include "cli/Console.h"
 #include "cli/HostText.h"
 #include "cli/ImportRecord.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -82,6 +87,7 @@ Json RecordOf(const std::string& file, const ChildOutcome& child, double timeout
         case ChildOutcome::kCrashed: ending = {{"kind", "crashed"}, {"signal", child.crashName}}; break;
         case ChildOutcome::kTimedOut: ending = {{"kind", "timed out"}, {"limitSeconds", timeoutSeconds}}; break;
         case ChildOutcome::kNotStarted: ending = {{"kind", "not started"}, {"error", child.error}}; break;
+        case ChildOutcome::kStopped: ending = {{"kind", "stopped"}}; break;  // not written: the file did not finish
     }
     if (!own && child.ending == ChildOutcome::kExited) ending["note"] = "the child wrote no record";
     record["child"] = ending;
@@ -96,9 +102,11 @@ Json RecordOf(const std::string& file, const ChildOutcome& child, double timeout
 std::string FileLine(const Json& record) {
     const std::string outcome = record["outcome"].get<std::string>();
     std::string details;
-    const Json& child = record["child"];
-    const std::string ending = child["kind"].get<std::string>();
-    if (ending == "crashed") {
+    const Json child = record.contains("child") ? record["child"] : Json::object();
+    const std::string ending = child.value("kind", "");
+    if (record.contains("error")) {
+        details = record["error"].get<std::string>();  // the file could not be imported: why
+    } else if (ending == "crashed") {
         details = "the import crashed (" + child["signal"].get<std::string>() + ")";
     } else if (ending == "timed out") {
         details = "the import hung: stopped after " + Seconds(child["limitSeconds"].get<double>());
@@ -128,8 +136,9 @@ std::string FileLine(const Json& record) {
     }
     char head[32];
     std::snprintf(head, sizeof head, "%-17s", outcome.c_str());
-    return std::string(head) + record["path"].get<std::string>() + "  (" + details + "; " +
-           Seconds(record["seconds"].get<double>()) + ")";
+    std::string line = std::string(head) + PrintableText(record["path"].get<std::string>()) + "  (" + details;
+    if (record.contains("seconds")) line += "; " + Seconds(record["seconds"].get<double>());
+    return line + ")";
 }
 
 struct Totals {
@@ -149,68 +158,129 @@ struct Totals {
     uint64_t Of(FileOutcome kind) const { return outcomes[static_cast<int>(kind)]; }
 };
 
-void PrintTable(std::ostream& out, const Totals& totals, size_t files) {
+// The table in one write. notImported: the files a stop request left
+// unfinished, a row of their own when there are any.
+void PrintTable(std::ostream& out, const Totals& totals, size_t files, size_t notImported) {
+    std::string table = "\n";
     auto row = [&](const char* label, const std::string& value) {
         char text[96];
         std::snprintf(text, sizeof text, "%-20s %14s\n", label, value.c_str());
-        out << text;
+        table += text;
     };
-    out << "\n";
     row("files", WithThousands(files));
     row("  read", WithThousands(totals.Of(FileOutcome::kRead)));
     row("  read with errors", WithThousands(totals.Of(FileOutcome::kReadWithErrors)));
     row("  refused", WithThousands(totals.Of(FileOutcome::kRefused)));
     row("  failed", WithThousands(totals.Of(FileOutcome::kFailed)));
+    if (notImported > 0) row("  not imported", WithThousands(notImported));
     row("triangles", WithThousands(totals.triangles));
     row("parts", WithThousands(totals.parts));
     row("pictures", WithThousands(totals.pictures));
     row("time", Seconds(totals.seconds));
+    out << table << std::flush;
+}
+
+// Why the search cannot import an entry with a glTF name, or "" for a
+// regular file or a link to one. A link to a folder is not followed, as
+// the search does not follow links to folders: "-" says to pass over it.
+std::string EntryProblem(const fs::directory_entry& entry) {
+    std::error_code failure;
+    const bool link = entry.is_symlink(failure);
+    const fs::file_status status = entry.status(failure);  // through links
+    if (status.type() == fs::file_type::not_found || (failure && link)) {
+        if (link && failure == std::errc::too_many_symbolic_link_levels) return "a loop of symbolic links";
+        if (link) return "a symbolic link to nothing";
+        return "vanished while the folder was searched";
+    }
+    if (failure) return "cannot tell what it is: " + failure.message();
+    platform::FileKind kind = platform::FileKind::kOther;
+    switch (status.type()) {
+        case fs::file_type::regular: return {};
+        case fs::file_type::directory: return "-";
+        case fs::file_type::fifo: kind = platform::FileKind::kFifo; break;
+        case fs::file_type::socket: kind = platform::FileKind::kSocket; break;
+        case fs::file_type::character: kind = platform::FileKind::kCharacterDevice; break;
+        case fs::file_type::block: kind = platform::FileKind::kBlockDevice; break;
+        default: break;
+    }
+    return std::string(platform::FileKindText(kind)) + ", not a regular file";
+}
+
+// A folder's glTF files and the problems met, found with a stack of folders
+// of its own, sorted by path. Links to folders are not followed, so a link
+// to a parent cannot make the search run round.
+std::vector<BatchFile> SearchFolder(const fs::path& root) {
+    std::vector<BatchFile> found;
+    std::vector<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code failure;
+        fs::directory_iterator entries(folder, failure);
+        for (; !failure && entries != fs::directory_iterator(); entries.increment(failure)) {
+            const fs::directory_entry& entry = *entries;
+            std::error_code kindFailure;
+            if (entry.symlink_status(kindFailure).type() == fs::file_type::directory) {
+                folders.push_back(entry.path());
+                continue;
+            }
+            if (!IsGltfName(entry.path())) continue;
+            std::string problem = EntryProblem(entry);
+            if (problem != "-") found.push_back({Utf8String(entry.path()), std::move(problem)});
+        }
+        if (failure) found.push_back({Utf8String(folder), "cannot search the folder: " + failure.message()});
+    }
+    std::sort(found.begin(), found.end(), [](const BatchFile& a, const BatchFile& b) { return a.path < b.path; });
+    return found;
+}
+
+// The same file however it is named: links resolved, "." and ".." gone.
+fs::path Identity(const std::string& path) {
+    std::error_code failure;
+    fs::path canonical = fs::weakly_canonical(Utf8Path(path), failure);
+    return failure ? fs::absolute(Utf8Path(path), failure).lexically_normal() : canonical;
 }
 
 }  // namespace
 
-bool CollectFiles(const std::vector<std::string>& arguments, std::vector<std::string>& files, std::string& error) {
+bool CollectFiles(const std::vector<std::string>& arguments, std::vector<BatchFile>& files, std::string& error) {
+    std::set<fs::path> seen;
+    auto take = [&](BatchFile file) {
+        if (seen.insert(Identity(file.path)).second) files.push_back(std::move(file));
+    };
     for (const std::string& argument : arguments) {
         std::error_code failure;
         fs::file_status status = fs::status(Utf8Path(argument), failure);
         if (failure || !fs::exists(status)) {
-            error = "cannot open " + argument + ": " + (failure ? failure.message() : "no such file or folder");
+            error = "cannot open " + PrintableText(argument) + ": " +
+                    (failure ? failure.message() : "no such file or folder");
             return false;
         }
         if (!fs::is_directory(status)) {
-            files.push_back(argument);
+            take({argument, {}});  // its child opens it, and says why it cannot
             continue;
         }
-        std::vector<std::string> found;
-        fs::recursive_directory_iterator walk(Utf8Path(argument), fs::directory_options::skip_permission_denied, failure);
-        for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
-            std::error_code kindFailure;
-            if (walk->is_regular_file(kindFailure) && IsGltfName(walk->path())) found.push_back(Utf8String(walk->path()));
-        }
-        if (failure) {
-            error = "cannot search " + argument + ": " + failure.message();
-            return false;
-        }
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
+        for (BatchFile& file : SearchFolder(Utf8Path(argument))) take(std::move(file));
     }
     return true;
 }
 
-int RunBatch(const std::vector<std::string>& files, const BatchOptions& options, std::ostream& lines) {
+int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, std::ostream& lines) {
     std::ofstream jsonlFile;
     std::ostream* jsonl = nullptr;
     if (options.jsonl == "-") {
         jsonl = &std::cout;
     } else if (!options.jsonl.empty()) {
+        errno = 0;
         jsonlFile.open(Utf8Path(options.jsonl), std::ios::binary);
         if (!jsonlFile) {
-            std::cerr << "orvel-import: cannot write " << options.jsonl << "\n";
+            ReportLostOutput(options.jsonl);
             return 2;
         }
         jsonl = &jsonlFile;
     }
 
+    StopRequests stop;
     const std::string program = ExecutablePath();
     const auto start = std::chrono::steady_clock::now();
     std::vector<Json> records(files.size());
@@ -219,6 +289,9 @@ int RunBatch(const std::vector<std::string>& files, const BatchOptions& options,
     size_t nextToPrint = 0;
     Totals totals;
     std::atomic<size_t> nextToRun{0};
+    // The errno of the first failed write of the lines and of the JSON
+    // lines, for the message at the end; -1 while they are fine.
+    int linesLost = -1, jsonlLost = -1;
 
     size_t finished = 0, running = 0;
 
@@ -251,35 +324,57 @@ int RunBatch(const std::vector<std::string>& files, const BatchOptions& options,
             }
         });
 
+    // A line and a record are each written in one call, so that they stay
+    // whole beside the stderr of the children.
+    auto write = [&](const Json& record) {
+        totals.Add(record);
+        errno = 0;
+        lines << (FileLine(record) + "\n") << std::flush;
+        if (!lines && linesLost < 0) linesLost = errno;
+        if (jsonl) {
+            errno = 0;
+            *jsonl << (JsonLine(record) + "\n") << std::flush;
+            if (!*jsonl && jsonlLost < 0) jsonlLost = errno;
+        }
+    };
+
     // Workers take the next file; whoever completes the file that is due
     // prints it and every completed one after it, so lines come in order as
     // soon as they can.
     auto worker = [&] {
-        for (size_t index = nextToRun++; index < files.size(); index = nextToRun++) {
-            std::vector<std::string> arguments = options.childOptions;
-            arguments.push_back("--");
-            arguments.push_back(files[index]);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++running;
+        for (size_t index = nextToRun++; index < files.size() && !stop.Received(); index = nextToRun++) {
+            const BatchFile& file = files[index];
+            Json record;
+            if (!file.problem.empty()) {
+                record = FailedRecord(file.path, file.problem);
+            } else {
+                std::vector<std::string> arguments = options.childOptions;
+                arguments.push_back("--");
+                arguments.push_back(file.path);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++running;
+                }
+                ChildOutcome child;
+                if (IsUtf8(file.path))
+                    child = RunChild(program, arguments, options.timeoutSeconds);
+                else
+                    child.error = kNotUtf8Reason;  // never started: the plug-in could not be given the name
+                if (child.ending == ChildOutcome::kStopped) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    --running;
+                    return;  // the batch is stopping: this file did not finish
+                }
+                record = RecordOf(file.path, child, options.timeoutSeconds);
             }
-            ChildOutcome child;
-            if (IsUtf8(files[index]))
-                child = RunChild(program, arguments, options.timeoutSeconds);
-            else
-                child.error = kNotUtf8Reason;  // never started: the plug-in could not be given the name
-            Json record = RecordOf(files[index], child, options.timeoutSeconds);
             std::lock_guard<std::mutex> lock(mutex);
-            --running;
+            if (file.problem.empty()) --running;
             ++finished;
             records[index] = std::move(record);
             done[index] = true;
             clearStatus();
             for (; nextToPrint < files.size() && done[nextToPrint]; ++nextToPrint) {
-                const Json& due = records[nextToPrint];
-                totals.Add(due);
-                lines << FileLine(due) << "\n" << std::flush;
-                if (jsonl) *jsonl << JsonLine(due) << "\n" << std::flush;
+                write(records[nextToPrint]);
                 records[nextToPrint] = Json();  // printed: its memory is not needed any more
             }
             drawStatus();
@@ -297,12 +392,33 @@ int RunBatch(const std::vector<std::string>& files, const BatchOptions& options,
     wake.notify_all();
     if (ticker.joinable()) ticker.join();
 
+    // Stopped: what finished after the first unfinished file is written
+    // too, so that nothing finished is lost.
+    const bool stopped = stop.Received();
+    if (stopped)
+        for (; nextToPrint < files.size(); ++nextToPrint)
+            if (done[nextToPrint]) write(records[nextToPrint]);
+    const size_t notImported = files.size() - finished;
+
     totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    PrintTable(lines, totals, files.size());
-    if (jsonl && !*jsonl) {
-        std::cerr << "orvel-import: cannot write " << options.jsonl << "\n";
-        return 2;
+    errno = 0;
+    PrintTable(lines, totals, files.size(), notImported);
+    if (!lines && linesLost < 0) linesLost = errno;
+    if (stopped) {
+        ReportHostProblem("stopped by " + stop.Name() + ": " + WithThousands(notImported) + " of " +
+                          WithThousands(files.size()) + " files not imported");
+        stop.EndAsRequested();
     }
+    const bool lost = linesLost >= 0 || jsonlLost >= 0;
+    if (linesLost >= 0) {
+        errno = linesLost;
+        ReportLostOutput(&lines == &std::cout ? "-" : "the standard error");
+    }
+    if (jsonlLost >= 0) {
+        errno = jsonlLost;
+        ReportLostOutput(options.jsonl);
+    }
+    if (lost) return 2;
     if (totals.Of(FileOutcome::kFailed) > 0) return kBatchSomeFailed;
     if (totals.Of(FileOutcome::kRefused) > 0) return kBatchSomeRefused;
     if (options.strict && totals.Of(FileOutcome::kReadWithErrors) > 0) return kBatchErrorsStrict;

@@ -8,10 +8,22 @@
 #include <string>
 #include <vector>
 
+// A file of a batch, or an entry the search met but cannot import.
+struct BatchFile {
+    std::string path;
+    // Why the search cannot take it: "cannot search the folder: Permission
+    // denied", "a symbolic link to nothing", "a FIFO, not a regular file";
+    // empty for a file to import.
+    std::string problem;
+};
+
 // The files of FILE and DIR arguments, in order: a FILE as given, a DIR's
-// .gltf and .glb files (any case) found recursively, sorted by path. False,
-// with the reason, when an argument names nothing.
-bool CollectFiles(const std::vector<std::string>& arguments, std::vector<std::string>& files, std::string& error);
+// .gltf and .glb files (any case) found recursively, sorted by path. A
+// folder that cannot be searched, and an entry with such a name that is not
+// a file or a link to one, come with their problem. A file met again (named
+// twice, as ./a and a, or inside a folder also given) is taken once, where it
+// was first met. False, with the reason, when an argument names nothing.
+bool CollectFiles(const std::vector<std::string>& arguments, std::vector<BatchFile>& files, std::string& error);
 
 struct BatchOptions {
     std::vector<std::string> childOptions;  // passed to every child before its FILE
@@ -31,5 +43,8 @@ enum BatchExit : int {
 };
 
 // Runs the batch; the per-file lines and the closing table go to lines.
-// Returns the exit code, or 2 when the JSON lines cannot be written.
-int RunBatch(const std::vector<std::string>& files, const BatchOptions& options, std::ostream& lines);
+// Returns the exit code, or 2 when the lines or the JSON lines cannot be
+// written. A stop request (StopRequests in ChildProcess.h) ends the running
+// children; the files finished by then are written, in order, with the
+// table, and the process ends as the request asked.
+int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, std::ostream& lines);

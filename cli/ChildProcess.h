@@ -15,7 +15,9 @@ std::string ExecutablePath();
 uint64_t PeakMemoryOfThisProcess();
 
 struct ChildOutcome {
-    enum Ending { kExited, kCrashed, kTimedOut, kNotStarted };
+    // kStopped: a stop request (StopRequests below) ended the child, or came
+    // before it started; its file did not finish.
+    enum Ending { kExited, kCrashed, kTimedOut, kNotStarted, kStopped };
     Ending ending = kNotStarted;
     int exitCode = -1;      // kExited: the child's exit code
     unsigned crashCode = 0; // kCrashed: the signal (POSIX) or the exception code (Windows)
@@ -32,3 +34,27 @@ struct ChildOutcome {
 // and reported as kTimedOut. Safe to call from several threads at once.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
                       double timeoutSeconds);
+
+// The requests from outside to stop this program: SIGTERM, SIGINT and SIGHUP
+// on POSIX; Ctrl-C, Ctrl-Break and the closing of the console on Windows.
+// While a StopRequests lives such a request does not end the process at
+// once. It ends every running child (POSIX: with the same signal, and with
+// SIGKILL one still alive a second later; Windows: its job object), RunChild
+// starts no new one, and Received() turns true, so that the program can
+// write what is finished; EndAsRequested then ends the process as the
+// request would have (the signal's own status; STATUS_CONTROL_C_EXIT). At
+// most one per process, made before any other thread starts: on POSIX the
+// signals are blocked in every thread and taken by a thread of its own.
+class StopRequests {
+public:
+    StopRequests();
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+    ~StopRequests();
+
+    bool Received() const;
+    // "SIGTERM", "SIGINT", "SIGHUP"; "Ctrl-C", "Ctrl-Break", "closing the
+    // console"; "" before a request.
+    std::string Name() const;
+    [[noreturn]] void EndAsRequested();
+};

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+
+#include "cli/HostText.h"
 
 namespace {
 
@@ -19,6 +23,14 @@ std::string StepInWords(int phase) {
 }
 
 }  // namespace
+
+void ReportHostProblem(const std::string& text) { std::cerr << ("orvel-import: " + text + "\n") << std::flush; }
+
+void ReportLostOutput(const std::string& target) {
+    const int error = errno;
+    ReportHostProblem("cannot write " + (target == "-" ? std::string("the standard output") : PrintableText(target)) +
+                      (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
 
 Console::Console(bool verbose, bool quiet)
     : m_verbose(verbose),
@@ -58,22 +70,25 @@ void Console::Message(const HostMessage& message) {
     // Messages are printf output: lines may be empty or carry the line
     // feeds of their format. Each non-empty line is printed with its kind,
     // once (parser messages already start with it).
+    // The lines go out in one write, whole.
+    std::string lines;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.find_first_not_of(" \t\r") != std::string::npos)
-            std::cerr << (line.rfind(prefix, 0) == 0 ? "" : prefix) << line << "\n";
+            lines += (line.rfind(prefix, 0) == 0 ? "" : prefix) + line + "\n";
         start = end + 1;
     }
+    std::cerr << lines;
     DrawLocked();
 }
 
 void Console::Progress(const HostProgress& call) {
     if (m_quiet) return;
     if (!m_terminal) {
-        if (m_verbose) std::cerr << "progress: " << KindName(call.kind) << " " << call.value << "\n";
+        if (m_verbose) std::cerr << ("progress: " + std::string(KindName(call.kind)) + " " + std::to_string(call.value) + "\n");
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,7 +112,7 @@ void Console::DrawLocked() {
     std::snprintf(seconds, sizeof seconds, "%.1f s", elapsed);
     std::string line = StepInWords(m_phase);
     if (m_total > 0) line += " " + std::to_string(std::min(m_position, m_total)) + "/" + std::to_string(m_total);
-    std::cerr << "\r\033[K" << line << "  " << seconds << std::flush;
+    std::cerr << ("\r\033[K" + line + "  " + seconds) << std::flush;
     m_drawn = true;
 }
 

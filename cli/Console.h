@@ -17,6 +17,14 @@
 
 #include "cli/PluginHost.h"
 
+// A line of the host's own on stderr, "orvel-import: <text>", written whole
+// in one call: the children of a batch share the stderr of their parent,
+// and lines written piece by piece would tear and interleave.
+void ReportHostProblem(const std::string& text);
+// "cannot write TARGET" ("-": the standard output), with errno's reason
+// when there is one.
+void ReportLostOutput(const std::string& target);
+
 class Console {
 public:
     // quiet: no messages and no status line at all.

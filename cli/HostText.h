@@ -27,6 +27,12 @@ std::string EscapedPath(const std::string& path);
 // Every byte as two lower-case hex digits.
 std::string HexBytes(const std::string& bytes);
 
+// A name for a line of text: control characters (C0, DEL and C1) are written
+// as escapes, "\n", "\t", "\r" or "\x1b" ("\u009b" for C1), so that a file
+// name cannot break the line or drive the terminal. Other bytes stay as
+// they are.
+std::string PrintableText(const std::string& text);
+
 // A count with thousands separators, "100,122", for summaries and tables.
 std::string WithThousands(uint64_t value);
 

@@ -44,6 +44,14 @@ FileOutcome Classify(const ImportResult& result) {
     return result.readErrors ? FileOutcome::kReadWithErrors : FileOutcome::kRead;
 }
 
+Json FailedRecord(const std::string& file, const std::string& error) {
+    Json record;
+    SetPath(record, file);
+    record["outcome"] = OutcomeName(FileOutcome::kFailed);
+    record["error"] = error;
+    return record;
+}
+
 Json CodeRecord(int code) {
     if (code == ImportResult::kNotRun) return nullptr;
     return {{"code", code}, {"meaning", ResultMeaning(code)}};

@@ -27,6 +27,11 @@ nlohmann::ordered_json ImportRecord(const PluginHost& host, const std::string& f
 // that the record names the file exactly.
 void SetPath(nlohmann::ordered_json& record, const std::string& file);
 
+// The record of a file whose import did not run or did not end, with the
+// reason: {"path": ..., "outcome": "failed", "error": "cannot open the file:
+// Permission denied"}.
+nlohmann::ordered_json FailedRecord(const std::string& file, const std::string& error);
+
 // {"code": -1014, "meaning": "..."}, or null for a step that did not run.
 nlohmann::ordered_json CodeRecord(int code);
 

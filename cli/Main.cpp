@@ -5,12 +5,16 @@
 // one line per file and a closing table (docs/cli.md).
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,9 +56,10 @@ const char kUsage[] =
     "options:\n"
     "  --plugin PATH     the plug-in module (default: the one installed beside this\n"
     "                    program, else the liborvel30.so of this build)\n"
-    "  --counts          the summary without the tree and the part list\n"
+    "  --counts          the summary without the tree and the part list (one FILE)\n"
     "  --depth N|all     the tree to level N, or whole, and (all) every part; by\n"
     "                    default a tree of more than 200 lines shows its first levels\n"
+    "                    (one FILE)\n"
     "  --json FILE       write the whole model as JSON to FILE; '-' writes it to the\n"
     "                    standard output instead of the summary (one FILE only)\n"
     "  --arrays          in the JSON, large arrays in full instead of count and checksum\n"
@@ -62,10 +67,13 @@ const char kUsage[] =
     "  --render PNG      draw the host model into a PNG file (one FILE only)\n"
     "  --size WxH        the drawing's size in pixels (default 512x512)\n"
     "  --view NAME       iso (default), front, back, left, right, top or bottom\n"
-    "  --jsonl FILE      one JSON object per file, a line each; '-' writes them to the\n"
-    "                    standard output (the lines and table of a batch go to stderr)\n"
-    "  --jobs N          files imported at once (default: the hardware threads)\n"
-    "  --timeout S       stop a file's import after S seconds (several files)\n"
+    "  --jsonl FILE      one JSON object per file, a line each (FILE is overwritten);\n"
+    "                    '-' writes them to the standard output (the lines and table\n"
+    "                    of a batch go to stderr)\n"
+    "  --jobs N          files imported at once, 1 to 4,096 (default: the hardware\n"
+    "                    threads)\n"
+    "  --timeout S       stop a file's import after S seconds (default for several\n"
+    "                    files: 600; one FILE: none)\n"
     "  --shard K/N       import only the K-th of N shares of the sorted files\n"
     "  --strict          exit 4 when a read reported any error message\n"
     "  --force           read even when the format check rejects the file's version\n"
@@ -74,9 +82,15 @@ const char kUsage[] =
     "  -h, --help        this text\n"
     "  --version         the kit's version\n"
     "\n"
-    "exit: 0 loaded, 1 not loaded (several files: some refused), 2 usage or file\n"
-    "      error, 3 plug-in not loadable, 4 loaded but errors reported (--strict),\n"
-    "      5 several files: some failed (read error, crash, hang)\n";
+    "exit: 0 loaded, 1 not loaded or stopped by --timeout (several files: some\n"
+    "      refused), 2 usage or file error or output lost, 3 plug-in not loadable,\n"
+    "      4 loaded but errors reported (--strict), 5 several files: some failed\n"
+    "      (read error, crash, hang)\n";
+
+// A batch stops the import of a file after this many seconds unless
+// --timeout says otherwise, so that one file that never finishes cannot hold
+// a batch (or the job runner waiting for it) for ever.
+constexpr double kBatchTimeoutSeconds = 600;
 
 struct Options {
     std::vector<std::string> paths;
@@ -87,8 +101,9 @@ struct Options {
     std::string render;
     RenderOptions drawing;
     SummaryOptions summary;
+    bool summaryOptions = false;  // --counts or --depth given
     unsigned jobs = 0;  // 0: the hardware threads
-    double timeout = 0;
+    double timeout = 0;  // 0: not given
     Shard shard;
     bool sharded = false;
     bool arrays = false;
@@ -109,7 +124,7 @@ std::string DefaultPlugin() {
 }
 
 int UsageError(const std::string& message) {
-    std::cerr << "orvel-import: " << message << "\n" << "try 'orvel-import --help'\n";
+    ReportHostProblem(message + "\ntry 'orvel-import --help'");
     return kExitUsage;
 }
 
@@ -166,6 +181,7 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
             if (!value(options.pictures)) return UsageError("--pictures needs a folder");
         } else if (argument == "--depth") {
             if (!value(text)) return UsageError("--depth needs a level or all");
+            options.summaryOptions = true;
             if (text == "all") {
                 options.summary.depth = SummaryOptions::kDepthAll;
             } else if (ParseCount(text, 1, SummaryOptions::kDepthAll - 1, number)) {
@@ -174,7 +190,7 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
                 return UsageError("--depth needs a level of 1 or more, or all: " + text);
             }
         } else if (argument == "--jobs") {
-            if (!value(text) || !ParseCount(text, 1, 4096, number)) return UsageError("--jobs needs a count of 1 or more");
+            if (!value(text) || !ParseCount(text, 1, 4096, number)) return UsageError("--jobs needs a count from 1 to 4,096");
             options.jobs = static_cast<unsigned>(number);
         } else if (argument == "--timeout") {
             char* end = nullptr;
@@ -194,6 +210,7 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
             options.sharded = true;
         } else if (argument == "--counts") {
             options.summary.countsOnly = true;
+            options.summaryOptions = true;
         } else if (argument == "--arrays") {
             options.arrays = true;
         } else if (argument == "--strict") {
@@ -213,38 +230,40 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
     return -1;
 }
 
+// Writes the text and makes sure it got there: a full disk only shows when
+// the stream is flushed, so the file is closed (the standard output
+// flushed) before its state is asked.
+bool WriteText(const std::string& target, const std::string& text) {
+    errno = 0;
+    if (target == "-") {
+        std::cout << text << std::flush;
+        if (!std::cout) ReportLostOutput(target);
+        return static_cast<bool>(std::cout);
+    }
+    std::ofstream out(Utf8Path(target), std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) ReportLostOutput(target);
+    return static_cast<bool>(out);
+}
+
 bool WritePictures(const std::string& folder) {
     const GlobalGraphicsData* tables = GraphicsTables();
     if (tables == nullptr) return true;
     std::error_code error;
     std::filesystem::create_directories(Utf8Path(folder), error);
     if (error) {
-        std::cerr << "orvel-import: cannot create " << folder << ": " << error.message() << "\n";
+        ReportHostProblem("cannot create " + PrintableText(folder) + ": " + error.message());
         return false;
     }
     for (uint32_t index = 0; index < tables->pictures.Size(); ++index) {
         const KxPicture* picture = tables->pictures[index].Get();
         if (picture == nullptr) continue;
-        std::string path = folder + "/picture-" + std::to_string(index) + ".png";
-        std::ofstream out(Utf8Path(path), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(picture->m_data.Data()), picture->m_data.Size());
-        if (!out) {
-            std::cerr << "orvel-import: cannot write " << path << "\n";
-            return false;
-        }
+        const std::string path = folder + "/picture-" + std::to_string(index) + ".png";
+        const std::string bytes(reinterpret_cast<const char*>(picture->m_data.Data()), picture->m_data.Size());
+        if (!WriteText(path, bytes)) return false;
     }
     return true;
-}
-
-bool WriteText(const std::string& target, const std::string& text) {
-    if (target == "-") {
-        std::cout << text << std::flush;
-        return static_cast<bool>(std::cout);
-    }
-    std::ofstream out(Utf8Path(target), std::ios::binary);
-    out << text;
-    if (!out) std::cerr << "orvel-import: cannot write " << target << "\n";
-    return static_cast<bool>(out);
 }
 
 bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
@@ -252,49 +271,131 @@ bool WriteJson(const std::string& target, const nlohmann::ordered_json& dump) {
     return WriteText(target, dump.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
+// Why FILE cannot be imported, or "" when it can. It is opened as the
+// plug-in opens it, without waiting for a writer (a FIFO would hold this
+// process in its own open before the plug-in could refuse it), and only a
+// regular file is taken.
+std::string WhyNotImportable(const std::string& file) {
+    platform::InputFile input(file.c_str());
+    if (!input.IsOpen()) return input.ErrorText();
+    platform::FileKind kind = platform::FileKind::kOther;
+    uint64_t size = 0;
+    if (!input.Describe(kind, size)) return "its kind cannot be told";
+    if (kind != platform::FileKind::kRegular) return std::string(platform::FileKindText(kind)) + ", not a regular file";
+    return {};
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+// Ends this process when the import of one FILE outlasts --timeout. The
+// plug-in runs on the main thread and cannot be stopped from another, so
+// the watch itself reports the file (message, record) and exits. Finish
+// ends the watch; once it has returned the watch never fires.
+class ImportWatch {
+public:
+    ImportWatch(double seconds, std::function<void()> onTimeout) {
+        if (seconds > 0)
+            m_thread = std::thread([this, seconds, onTimeout] {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (!m_wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_finished; })) {
+                    onTimeout();
+                    std::fflush(nullptr);
+                    std::_Exit(kExitNotLoaded);  // no destructor may run under the plug-in's feet
+                }
+            });
+    }
+    ImportWatch(const ImportWatch&) = delete;
+    ImportWatch& operator=(const ImportWatch&) = delete;
+    ~ImportWatch() { Finish(); }
+
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+// The record of a file that was not imported, and its message unless
+// --quiet and the record carries it.
+void ReportNotImported(const Options& options, const std::string& file, const std::string& message,
+                       const std::string& error, std::chrono::steady_clock::time_point start) {
+    if (!options.quiet || options.jsonl.empty()) ReportHostProblem(message);
+    if (options.jsonl.empty()) return;
+    nlohmann::ordered_json record = FailedRecord(file, error);
+    record["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record["peakMemoryBytes"] = PeakMemoryOfThisProcess();
+    WriteText(options.jsonl, JsonLine(record) + "\n");
+}
+
 int RunOne(const Options& options, const std::string& file) {
     if (!IsUtf8(file)) {
-        std::cerr << "orvel-import: cannot import " << EscapedPath(file) << ": " << kNotUtf8Reason << "\n";
+        ReportHostProblem("cannot import " + EscapedPath(file) + ": " + kNotUtf8Reason);
         return kExitUsage;
     }
-    if (FILE* probe = platform::OpenFile(file.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        std::cerr << "orvel-import: cannot open " << file << ": " << std::strerror(errno) << "\n";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::string why = WhyNotImportable(file); !why.empty()) {
+        ReportNotImported(options, file, "cannot open " + PrintableText(file) + ": " + why, "cannot open the file: " + why,
+                          start);
         return kExitUsage;
     }
 
     PluginHost host;
     if (!host.Load(options.plugin)) {
-        std::cerr << "orvel-import: the plug-in does not load: " << host.LoadError() << "\n";
+        ReportHostProblem("the plug-in does not load: " + host.LoadError());
         return kExitPlugin;
     }
-    if (options.verbose) std::cerr << "orvel-import: plug-in " << options.plugin << "\n";
-    const auto start = std::chrono::steady_clock::now();
+    if (options.verbose) ReportHostProblem("plug-in " + options.plugin);
     Console console(options.verbose, options.quiet);
     host.onMessage = [&](const HostMessage& message) { console.Message(message); };
     host.onProgress = [&](const HostProgress& call) { console.Progress(call); };
 
+    ImportWatch watch(options.timeout, [&] {
+        console.Finish();
+        const std::string why = "the import hung: stopped after " + SecondsText(options.timeout);
+        ReportNotImported(options, file, PrintableText(file) + ": " + why, why, start);
+    });
     ImportOptions importOptions;
     importOptions.readRejected = options.force;
     ImportResult result = host.Import(file, importOptions);
+    watch.Finish();
     console.Finish();
     if (result.fastCheck == 0 && result.fastCheckStatus != 0 && !options.force && !options.quiet)
-        std::cerr << "orvel-import: the format check rejects the file (status " << result.fastCheckStatus << ": "
-                  << ResultMeaning(result.fastCheckStatus) << "); --force reads it anyway\n";
+        ReportHostProblem("the format check rejects the file (status " + std::to_string(result.fastCheckStatus) + ": " +
+                          ResultMeaning(result.fastCheckStatus) + "); --force reads it anyway");
 
     bool written = true;
-    if (options.json != "-" && options.jsonl != "-") PrintSummary(std::cout, host, file, result, options.summary);
-    if (!options.json.empty()) {
+    if (options.json != "-" && options.jsonl != "-") {
+        errno = 0;
+        PrintSummary(std::cout, host, file, result, options.summary);
+        std::cout.flush();
+        if (!std::cout) {
+            ReportLostOutput("-");
+            written = false;
+        }
+    }
+    if (!options.json.empty() && written) {
         DumpOptions dumpOptions;
         dumpOptions.fullArrays = options.arrays;
         written = WriteJson(options.json, DumpImport(host, file, result, dumpOptions));
     }
-    if (!options.jsonl.empty()) {
+    if (!options.jsonl.empty() && written) {
         nlohmann::ordered_json record = ImportRecord(host, file, result);
         record["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         record["peakMemoryBytes"] = PeakMemoryOfThisProcess();
-        written = WriteText(options.jsonl, JsonLine(record) + "\n") && written;
+        written = WriteText(options.jsonl, JsonLine(record) + "\n");
     }
     if (!options.pictures.empty() && written) written = WritePictures(options.pictures);
     if (!options.render.empty() && written && host.Model() != nullptr) {
@@ -302,21 +403,31 @@ int RunOne(const Options& options, const std::string& file) {
         if (!written) std::cerr << "orvel-import: cannot write " << options.render << "\n";
     }
 
-    if (!result.Loaded()) return kExitNotLoaded;
+    // Output that was lost is the first thing to say: whatever the import
+    // did, its results did not arrive.
     if (!written) return kExitUsage;
+    if (!result.Loaded()) return kExitNotLoaded;
     if (options.strict && result.readErrors) return kExitStrict;
     return kExitLoaded;
 }
 
-int RunMany(const Options& options, const std::vector<std::string>& files) {
-    if (!options.json.empty() || !options.pictures.empty())
-        return UsageError("--json and --pictures take one FILE");
+int RunMany(const Options& options, const std::vector<BatchFile>& files) {
+    if (!options.json.empty() || !options.pictures.empty() || options.summaryOptions)
+        return UsageError("--counts, --depth, --json and --pictures take one FILE");
     if (!options.render.empty()) return UsageError("--render takes one FILE");
+    // A plug-in that does not load fails every child alike: said once here.
+    {
+        PluginHost host;
+        if (!host.Load(options.plugin)) {
+            ReportHostProblem("the plug-in does not load: " + host.LoadError());
+            return kExitPlugin;
+        }
+    }
     BatchOptions batch;
     batch.childOptions = {"--quiet", "--jsonl", "-", "--plugin", options.plugin};
     if (options.force) batch.childOptions.push_back("--force");
     batch.jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    batch.timeoutSeconds = options.timeout;
+    batch.timeoutSeconds = options.timeout > 0 ? options.timeout : kBatchTimeoutSeconds;
     batch.jsonl = options.jsonl;
     batch.strict = options.strict;
     batch.quiet = options.quiet;
@@ -328,19 +439,28 @@ int Run(const Options& options) {
     if (options.paths.size() == 1 && !options.sharded &&
         !std::filesystem::is_directory(Utf8Path(options.paths[0]), error))
         return RunOne(options, options.paths[0]);
-    std::vector<std::string> files;
+    std::vector<BatchFile> files;
     std::string why;
     if (!CollectFiles(options.paths, files, why)) {
-        std::cerr << "orvel-import: " << why << "\n";
+        ReportHostProblem(why);
         return kExitUsage;
     }
     if (files.empty()) {
-        std::cerr << "orvel-import: no .gltf or .glb file found\n";
+        ReportHostProblem("no .gltf or .glb file found");
         return kExitUsage;
     }
     // A share may be empty when there are fewer files than shares: that
     // machine has nothing to do, which is not an error.
-    if (options.sharded) return RunMany(options, FilesOfShard(files, options.shard));
+    if (options.sharded) {
+        std::vector<std::string> paths;
+        for (const BatchFile& file : files) paths.push_back(file.path);
+        const std::vector<std::string> share = FilesOfShard(paths, options.shard);
+        const std::set<std::string> taken(share.begin(), share.end());
+        std::vector<BatchFile> shareFiles;
+        for (const BatchFile& file : files)
+            if (taken.count(file.path) != 0) shareFiles.push_back(file);
+        return RunMany(options, shareFiles);
+    }
     return RunMany(options, files);
 }
 
@@ -354,9 +474,9 @@ int main(int argc, char** argv) {
     try {
         return Run(options);
     } catch (const std::exception& exception) {
-        std::cerr << "orvel-import: " << exception.what() << "\n";
+        ReportHostProblem(exception.what());
     } catch (...) {
-        std::cerr << "orvel-import: an exception left the plug-in\n";
+        ReportHostProblem("an exception left the plug-in");
     }
     return kExitNotLoaded;
 }

@@ -195,7 +195,7 @@ void PrintParts(std::ostream& out, const ModelWalk& walk, int depth) {
 void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& file, const ImportResult& result,
                   const SummaryOptions& options) {
     const KxInfoFastCheck& check = host.FastCheckRecord();
-    out << "file: " << file << "\n";
+    out << "file: " << PrintableText(file) << "\n";
     PrintStep(out, "format check: result ", result.fastCheck);
     PrintStep(out, ", status ", result.fastCheckStatus);
     out << "\n";

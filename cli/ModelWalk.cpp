@@ -1,6 +1,7 @@
 #include "cli/ModelWalk.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 ModelWalk::ModelWalk(const KxModelFile& model) {
@@ -63,11 +64,41 @@ void ModelWalk::VisitCamera(const KxCamera* camera) {
     if (Enter(camera, "camera", m_cameras.size())) m_cameras.push_back(camera);
 }
 
+namespace {
+
+// Face flags of strips and fans, without and with texture coordinates.
+bool StripOrFan(uint16_t faceFlags) { return faceFlags == 8 || faceFlags == 2048 || faceFlags == 4 || faceFlags == 1024; }
+
+}  // namespace
+
 uint64_t TriangleCount(const Kx3DTessData& tessellation) {
-    uint64_t triangles = 0;
-    for (const KxFaceRecord* face : tessellation.m_faces)
-        if (face != nullptr)
-            for (uint32_t count : face->triangleCounts) triangles += count;
+    // The faces lay their corner tuples (2 + texture sets indices each) one
+    // after the other; a list face takes 3 corners per triangle, and a strip
+    // or fan the corners the list faces leave (the plug-in writes one face
+    // per tessellation).
+    uint64_t triangles = 0, listCorners = 0, stripsOrFans = 0;
+    uint32_t tupleLength = 2;
+    for (const KxFaceRecord* face : tessellation.m_faces) {
+        if (face == nullptr) continue;
+        tupleLength = 2u + face->textureSetCount;
+        uint64_t entries = 0;
+        for (uint32_t count : face->triangleCounts) entries += count;
+        if (StripOrFan(face->faceFlags)) {
+            ++stripsOrFans;
+        } else {
+            triangles += entries;
+            listCorners += 3 * entries;
+        }
+    }
+    if (stripsOrFans == 1) {
+        const uint64_t corners = tessellation.m_indices.Size() / tupleLength;
+        if (corners >= listCorners + 3) triangles += corners - listCorners - 2;
+    } else if (stripsOrFans > 1) {
+        // Their corners cannot be told apart: their entries stand.
+        for (const KxFaceRecord* face : tessellation.m_faces)
+            if (face != nullptr && StripOrFan(face->faceFlags))
+                for (uint32_t count : face->triangleCounts) triangles += count;
+    }
     return triangles;
 }
 
@@ -89,8 +120,10 @@ uint64_t VertexCount(const KxPartDefinition& part) {
 
 void Box::Add(const double point[3]) {
     for (int axis = 0; axis < 3; ++axis) {
-        if (empty || point[axis] < min[axis]) min[axis] = point[axis];
-        if (empty || point[axis] > max[axis]) max[axis] = point[axis];
+        const double value = point[axis];
+        if (std::isnan(value)) continue;
+        if (std::isnan(min[axis]) || value < min[axis]) min[axis] = value;
+        if (std::isnan(max[axis]) || value > max[axis]) max[axis] = value;
     }
     empty = false;
 }
@@ -136,9 +169,15 @@ void AddPlacedBox(Box& world, const Box& local, const double* m) {
     for (int corner = 0; corner < 8; ++corner) {
         const double p[3] = {(corner & 1) ? local.max[0] : local.min[0], (corner & 2) ? local.max[1] : local.min[1],
                              (corner & 4) ? local.max[2] : local.min[2]};
-        const double placed[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
-                                  m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
-                                  m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+        // A zero coefficient takes nothing from its axis, also when that
+        // axis is infinite (0 x inf would make every axis NaN).
+        auto term = [&](int column, int row) {
+            const double coefficient = m[column * 4 + row];
+            return coefficient == 0 && !std::isfinite(p[column]) ? 0.0 : coefficient * p[column];
+        };
+        const double placed[3] = {term(0, 0) + term(1, 0) + term(2, 0) + m[12],
+                                  term(0, 1) + term(1, 1) + term(2, 1) + m[13],
+                                  term(0, 2) + term(1, 2) + term(2, 2) + m[14]};
         world.Add(placed);
     }
 }

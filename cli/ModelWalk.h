@@ -9,6 +9,7 @@
 // dump both name objects by these ids, so a shared object is one id.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,7 +50,10 @@ private:
     std::vector<const KxCamera*> m_cameras;
 };
 
-// Sum of the triangle-count entries of every face record.
+// The triangles of a tessellation. A face record of a triangle list counts
+// its triangles in its triangle-count entries; one of a strip or a fan
+// holds the same entry (corners / 3) though its corners make corners - 2
+// triangles, so those are counted from its corners.
 uint64_t TriangleCount(const Kx3DTessData& tessellation);
 // Sum over the part's items' tessellations.
 uint64_t TriangleCount(const KxPartDefinition& part);
@@ -58,10 +62,13 @@ uint64_t TriangleCount(const KxPartDefinition& part);
 uint64_t VertexCount(const Kx3DTessData& tessellation);
 uint64_t VertexCount(const KxPartDefinition& part);
 
-// An axis-aligned box; empty until a point is added.
+// An axis-aligned box; empty until a point is added. Each axis has its own
+// bounds: a coordinate that is not a number widens none, so that a vertex
+// with one infinite or undefined coordinate leaves the other axes known. An
+// axis that never met a number keeps NaN bounds.
 struct Box {
-    double min[3] = {0, 0, 0};
-    double max[3] = {0, 0, 0};
+    double min[3] = {NAN, NAN, NAN};
+    double max[3] = {NAN, NAN, NAN};
     bool empty = true;
     void Add(const double point[3]);
 };

@@ -118,7 +118,9 @@ bool PluginHost::Load(const std::string& modulePath) {
     void* module = platform::OpenModule(WideFromUtf8(modulePath).c_str());
     if (module == nullptr) {
         // dlerror names the module; FormatMessageW's text does not.
+        // FormatMessageW's text ends with a line end: the reason is one line.
         std::string why = Utf8FromWide(platform::LastErrorText());
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
         m_loadError = why.find(modulePath) != std::string::npos ? why : modulePath + ": " + why;
         return false;
     }

@@ -8,11 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -37,7 +44,117 @@ std::string SignalName(int signal) {
     return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
+// The children that are running, for a stop request to end them. A child
+// stays listed until it is reaped, so its pid cannot have been reused by
+// another process when the request's kill reaches it.
+struct Children {
+    std::mutex mutex;
+    std::set<pid_t> running;
+    int stopSignal = 0;         // the request received; 0 before one
+    bool watching = false;      // a StopRequests lives: children get childMask
+    sigset_t childMask;         // the signal mask this process started with
+};
+
+Children& TheChildren() {
+    static Children children;
+    return children;
+}
+
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+    return signals;
+}
+
+// The thread that takes the stop signals; stops with the object.
+std::thread g_signalThread;
+std::atomic<bool> g_closing{false};
+
+void EndChildren(int signal) {
+    Children& children = TheChildren();
+    {
+        std::lock_guard<std::mutex> lock(children.mutex);
+        children.stopSignal = signal;
+        for (pid_t child : children.running) kill(child, signal);
+    }
+    // A child that does not end on the signal within a second is killed.
+    for (int wait = 0; wait < 50; ++wait) {
+        {
+            std::lock_guard<std::mutex> lock(children.mutex);
+            if (children.running.empty()) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::lock_guard<std::mutex> lock(children.mutex);
+    for (pid_t child : children.running) kill(child, SIGKILL);
+}
+
 }  // namespace
+
+StopRequests::StopRequests() {
+    Children& children = TheChildren();
+    const sigset_t signals = StopSignals();
+    {
+        std::lock_guard<std::mutex> lock(children.mutex);
+        pthread_sigmask(SIG_BLOCK, &signals, &children.childMask);
+        children.watching = true;
+    }
+    g_closing = false;
+    g_signalThread = std::thread([signals] {
+        const struct timespec tick = {0, 100 * 1000 * 1000};
+        while (!g_closing) {
+            int signal = sigtimedwait(&signals, nullptr, &tick);
+            if (signal > 0) {
+                EndChildren(signal);
+                return;  // later requests wait, blocked, until EndAsRequested
+            }
+        }
+    });
+}
+
+StopRequests::~StopRequests() {
+    g_closing = true;
+    if (g_signalThread.joinable()) g_signalThread.join();
+    Children& children = TheChildren();
+    std::lock_guard<std::mutex> lock(children.mutex);
+    children.watching = false;
+    pthread_sigmask(SIG_SETMASK, &children.childMask, nullptr);
+}
+
+bool StopRequests::Received() const {
+    Children& children = TheChildren();
+    std::lock_guard<std::mutex> lock(children.mutex);
+    return children.stopSignal != 0;
+}
+
+std::string StopRequests::Name() const {
+    Children& children = TheChildren();
+    std::lock_guard<std::mutex> lock(children.mutex);
+    return children.stopSignal != 0 ? SignalName(children.stopSignal) : std::string();
+}
+
+void StopRequests::EndAsRequested() {
+    g_closing = true;
+    if (g_signalThread.joinable()) g_signalThread.join();
+    std::fflush(nullptr);
+    Children& children = TheChildren();
+    int signal = 0;
+    sigset_t mask;
+    {
+        std::lock_guard<std::mutex> lock(children.mutex);
+        signal = children.stopSignal;
+        mask = children.childMask;
+    }
+    // The signal again, with its default action and unblocked: the process
+    // ends with the signal's status, as a shell or job runner expects of a
+    // program it asked to stop.
+    std::signal(signal, SIG_DFL);
+    kill(getpid(), signal);
+    sigdelset(&mask, signal);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    std::_Exit(128 + signal);  // only when the signal was ignored when this program started
+}
 
 std::string ExecutablePath() {
     std::error_code error;
@@ -71,9 +188,33 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    Children& children = TheChildren();
     Clock::time_point start = Clock::now();
     pid_t child = 0;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = 0;
+    {
+        // Under the lock: a stop request either finds the child listed or
+        // is seen here, so that no child starts after it.
+        std::lock_guard<std::mutex> lock(children.mutex);
+        if (children.stopSignal != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            outcome.ending = ChildOutcome::kStopped;
+            return outcome;
+        }
+        // The child starts with the signal mask this program started with,
+        // not with the stop signals blocked.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (children.watching) {
+            posix_spawnattr_setsigmask(&attributes, &children.childMask);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+        spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        if (spawned == 0) children.running.insert(child);
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (spawned != 0) {
@@ -107,15 +248,16 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     // Without a limit, or once killed, the wait blocks; with a limit it polls,
     // briefly at first since a child that closed its output is usually
     // exiting already.
+    // The child is waited for without reaping it (WNOWAIT), and reaped only
+    // after it has left the list of running children.
     if (timedOut) kill(child, SIGKILL);
-    int status = 0;
-    struct rusage usage {};
     auto pause = std::chrono::microseconds(50);
     for (;;) {
         const bool polling = limited && !timedOut;
-        pid_t done = wait4(child, &status, polling ? WNOHANG : 0, &usage);
-        if (done < 0 && errno == EINTR) continue;
-        if (done == child || done < 0) break;
+        siginfo_t ended {};
+        int waited = waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT | (polling ? WNOHANG : 0));
+        if (waited < 0 && errno == EINTR) continue;
+        if (waited < 0 || ended.si_pid == child) break;
         if (Clock::now() >= deadline) {
             timedOut = true;
             kill(child, SIGKILL);
@@ -124,9 +266,21 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(children.mutex);
+        children.running.erase(child);
+        stopped = children.stopSignal != 0;
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
     outcome.seconds = SecondsSince(start);
     outcome.peakMemory = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-    if (timedOut) {
+    if (stopped && WIFSIGNALED(status)) {
+        outcome.ending = ChildOutcome::kStopped;  // a child that finished before the request keeps its result
+    } else if (timedOut) {
         outcome.ending = ChildOutcome::kTimedOut;
     } else if (WIFSIGNALED(status)) {
         outcome.ending = ChildOutcome::kCrashed;

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -52,7 +55,67 @@ std::string LastError(const char* what) {
     return std::string(what) + " failed with error " + std::to_string(GetLastError());
 }
 
+// The exit code of a process that Ctrl-C ended, given also to the children a
+// stop request ends.
+constexpr DWORD kStoppedCode = 0xC000013Au;  // STATUS_CONTROL_C_EXIT
+
+// The job objects of the running children, for a stop request to end them.
+struct Children {
+    std::mutex mutex;
+    std::set<HANDLE> running;
+    DWORD stopEvent = 0;  // the console event + 1; 0 before a request
+};
+
+Children& TheChildren() {
+    static Children children;
+    return children;
+}
+
+// Runs on a thread the system starts for the event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    Children& children = TheChildren();
+    {
+        std::lock_guard<std::mutex> lock(children.mutex);
+        if (children.stopEvent == 0) {
+            children.stopEvent = event + 1;
+            for (HANDLE job : children.running) TerminateJobObject(job, kStoppedCode);
+        }
+    }
+    // The system ends the process as soon as the handler of a closing
+    // console returns: it waits here while the batch writes what is
+    // finished and ends the process itself.
+    if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
 }  // namespace
+
+StopRequests::StopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+StopRequests::~StopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
+
+bool StopRequests::Received() const {
+    Children& children = TheChildren();
+    std::lock_guard<std::mutex> lock(children.mutex);
+    return children.stopEvent != 0;
+}
+
+std::string StopRequests::Name() const {
+    Children& children = TheChildren();
+    std::lock_guard<std::mutex> lock(children.mutex);
+    switch (children.stopEvent) {
+        case 0: return {};
+        case CTRL_C_EVENT + 1: return "Ctrl-C";
+        case CTRL_BREAK_EVENT + 1: return "Ctrl-Break";
+        default: return "closing the console";
+    }
+}
+
+void StopRequests::EndAsRequested() {
+    std::fflush(nullptr);
+    ExitProcess(kStoppedCode);
+}
 
 std::string ExecutablePath() {
     std::wstring path(MAX_PATH, L'\0');
@@ -125,20 +188,36 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     PROCESS_INFORMATION process{};
     auto start = std::chrono::steady_clock::now();
-    BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
-                                  &startup.StartupInfo, &process);
+    Children& children = TheChildren();
+    BOOL created = FALSE;
+    bool stopping = false;
+    {
+        // Under the lock: a stop request either finds the child's job listed
+        // or is seen here, so that no child starts after it.
+        std::lock_guard<std::mutex> lock(children.mutex);
+        stopping = children.stopEvent != 0;
+        if (!stopping)
+            created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                     EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                                     &startup.StartupInfo, &process);
+        if (created && job) {
+            AssignProcessToJobObject(job, process.hProcess);
+            children.running.insert(job);
+        }
+    }
     DeleteProcThreadAttributeList(attributes);
     CloseHandle(writeEnd);
     if (nullInput != INVALID_HANDLE_VALUE) CloseHandle(nullInput);
     if (errorOutput != nullptr) CloseHandle(errorOutput);
     if (!created) {
-        outcome.error = LastError("CreateProcessW");
+        if (stopping)
+            outcome.ending = ChildOutcome::kStopped;
+        else
+            outcome.error = LastError("CreateProcessW");
         CloseHandle(readEnd);
         if (job) CloseHandle(job);
         return outcome;
     }
-    if (job) AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
 
@@ -166,9 +245,18 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(children.mutex);
+        children.running.erase(job);
+        stopped = children.stopEvent != 0;
+    }
     if (job) CloseHandle(job);
 
-    if (timedOut) {
+    // A child that finished before the request keeps its result.
+    if (stopped && exitCode == kStoppedCode) {
+        outcome.ending = ChildOutcome::kStopped;
+    } else if (timedOut) {
         outcome.ending = ChildOutcome::kTimedOut;
     } else if (exitCode >= 0xC0000000u) {
         // An unhandled exception ends a process with its NTSTATUS code.

@@ -1,13 +1,17 @@
 // orvel-import on several files and folders: each file in a child process,
 // results in file order, one line per file, the closing table, the JSON
 // lines, the exit code, and a child that crashes or hangs.
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/cli/CliRun.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -173,12 +177,15 @@ TEST(BatchCommand, UsageErrors) {
         std::string fragment;
     };
     const Case cases[] = {
-        {{"--json", "-", sample, sample}, "--json and --pictures take one FILE"},
-        {{"--pictures", "p", SamplePath("")}, "--json and --pictures take one FILE"},
+        {{"--json", "-", sample, sample}, "--counts, --depth, --json and --pictures take one FILE"},
+        {{"--pictures", "p", SamplePath("")}, "--counts, --depth, --json and --pictures take one FILE"},
+        {{"--counts", SamplePath("")}, "--counts, --depth, --json and --pictures take one FILE"},
+        {{"--depth", "2", sample, SamplePath("robot-arm.gltf")}, "--counts, --depth, --json and --pictures take one FILE"},
         {{empty.string()}, "no .gltf or .glb file found"},
         {{sample, SamplePath("missing.glb")}, "cannot open " + SamplePath("missing.glb")},
         {{"--depth", "0", sample}, "--depth needs a level of 1 or more, or all: 0"},
-        {{"--jobs", "0", sample}, "--jobs needs a count of 1 or more"},
+        {{"--jobs", "0", sample}, "--jobs needs a count from 1 to 4,096"},
+        {{"--jobs", "4097", sample}, "--jobs needs a count from 1 to 4,096"},
         {{"--timeout", "-1", sample}, "--timeout needs a number of seconds above 0"},
         {{"--timeout", "soon", sample}, "--timeout needs a number of seconds above 0"},
     };
@@ -187,6 +194,191 @@ TEST(BatchCommand, UsageErrors) {
         EXPECT_EQ(run.exitCode, 2) << test.fragment;
         EXPECT_NE(run.err.find(test.fragment), std::string::npos) << test.fragment << "\n" << run.err;
     }
+}
+
+// A plug-in that does not load fails every file alike: it is said once,
+// with exit 3, and no file gets a line.
+TEST(BatchCommand, APluginThatDoesNotLoadIsSaidOnceWithExitThree) {
+    fs::path root = ScratchFolder();
+    for (int index = 0; index < 40; ++index) Write(root / ("model-" + std::to_string(index) + ".gltf"), kValid);
+    const std::string plugin = (root / "no-such-plugin.so").string();
+    CliRun run = RunImport({"--plugin", plugin, root.string()});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("orvel-import: the plug-in does not load: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(plugin), std::string::npos) << lines[0];
+}
+
+// A file named several ways (./a, a/../a, its folder, a link to it) is one
+// file: imported and counted once, under the name it was first met by.
+TEST(BatchCommand, AFileNamedSeveralWaysIsImportedOnce) {
+    fs::path root = ScratchFolder();
+    const fs::path models = root / "models";
+    Write(models / "a.gltf", kValid);
+    Write(models / "b.gltf", kValid);
+    const std::string a = (models / "a.gltf").string();
+    std::vector<std::string> arguments = {a, (models / "." / "a.gltf").string(),
+                                          (models / ".." / "models" / "a.gltf").string(), models.string()};
+    std::error_code linkFailure;
+    fs::create_symlink(models / "a.gltf", root / "link.gltf", linkFailure);
+    if (!linkFailure) arguments.push_back((root / "link.gltf").string());
+    CliRun run = RunImport(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("read             " + a + "  (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("read             " + (models / "b.gltf").string() + "  (", 0), 0u) << lines[1];
+    EXPECT_NE(run.out.find("\nfiles                             2\n"), std::string::npos) << run.out;
+}
+
+// Nothing the search meets is passed over without a word, and a file that
+// cannot be read says why: each gets a failed (or refused) line and a
+// record with the reason, and no child writes on stderr.
+TEST(BatchCommand, EntriesThatCannotBeImportedGetALineAndARecordWithTheReason) {
+    fs::path root = ScratchFolder();
+    const fs::path models = root / "models";
+    Write(models / "good.gltf", kValid);
+    struct Row {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Row> rows;
+    auto link = [&](const char* name, const fs::path& target) {
+        std::error_code failure;
+        fs::create_symlink(target, models / name, failure);
+        return !failure;
+    };
+    if (link("dangling.gltf", models / "missing.gltf"))
+        rows.push_back({(models / "dangling.gltf").string(), "a symbolic link to nothing"});
+    if (link("loop.glb", models / "loop.glb")) rows.push_back({(models / "loop.glb").string(), "a loop of symbolic links"});
+    if (testsys::MakeFifo((models / "pipe.gltf").string()))
+        rows.push_back({(models / "pipe.gltf").string(), "a FIFO, not a regular file"});
+    // A folder this process may not search: only where it really may not
+    // (a privileged process may).
+    const fs::path locked = models / "locked";
+    Write(locked / "inside.gltf", kValid);
+    std::error_code failure;
+    fs::permissions(locked, fs::perms::none, failure);
+    fs::directory_iterator probe(locked, failure);
+    if (failure) rows.push_back({locked.string(), "cannot search the folder: Permission denied"});
+    // Named files that exist but cannot be opened: a main file, and an
+    // external buffer (once "File not found"). A socket's name must be
+    // short: they go to a temporary folder.
+    const std::string jsonl = (root / "records.jsonl").string();
+    std::vector<std::string> arguments = {"--jsonl", jsonl, models.string()};
+    const fs::path temporary = testsys::MakeTemporaryFolder("orvel-batch");
+    const fs::path unopenable = temporary / "socket.gltf", needsBin = temporary / "needs-bin.gltf";
+    if (testsys::MakeUnopenableFile(unopenable.string())) {
+        rows.push_back({unopenable.string(), "cannot open the file: No such device or address"});
+        arguments.push_back(unopenable.string());
+    }
+    Write(needsBin, R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36,"uri":"data.bin"}]})");
+    if (testsys::MakeUnopenableFile((temporary / "data.bin").string())) {
+        rows.push_back(
+            {needsBin.string(), "File read error : " + (temporary / "data.bin").string() + " : No such device or address"});
+        arguments.push_back(needsBin.string());
+    }
+    if (rows.empty()) GTEST_SKIP() << "this system makes none of these entries";
+
+    CliRun run = RunImport(arguments);
+    fs::permissions(locked, fs::perms::owner_all, failure);
+    fs::remove_all(temporary, failure);
+    EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    std::map<std::string, std::string> recordOf;
+    std::ifstream in(jsonl);
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << line;
+        recordOf[record["path"].get<std::string>()] = record.dump();
+    }
+    for (const Row& row : rows) {
+        size_t at = run.out.find(row.path + "  (");
+        ASSERT_NE(at, std::string::npos) << row.path << " has no line:\n" << run.out;
+        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_NE(line.find(row.reason), std::string::npos) << line;
+        ASSERT_EQ(recordOf.count(row.path), 1u) << row.path << " has no record";
+        const std::string reason = nlohmann::json(row.reason).dump();
+        EXPECT_NE(recordOf[row.path].find(reason.substr(1, reason.size() - 2)), std::string::npos) << recordOf[row.path];
+    }
+}
+
+// A stop signal to the batch alone ends its children, writes every file
+// finished (also one after a file still running) with the table, and ends
+// the batch with the signal. The faulty plug-in's "stop" file sends the
+// signal once the file before it is done: with two jobs, one child hangs on
+// the first file while the other reads the second and then stops the batch.
+TEST(BatchCommand, AStopSignalEndsTheChildrenAndKeepsWhatFinished) {
+    if (std::string(ORVEL_FAULTY_PLUGIN).empty())
+        GTEST_SKIP() << "no faulty plug-in in this build: it forwards through the ELF ordinal table";
+    struct Signal {
+        const char* name;
+        int number;
+    };
+    for (const Signal& signal : {Signal{"SIGTERM", 15}, Signal{"SIGINT", 2}, Signal{"SIGHUP", 1}}) {
+        fs::path root = ScratchFolder() / signal.name;
+        const fs::path hang = root / "1-hang.gltf", good = root / "2-good.gltf",
+                       stop = root / ("3-stop-" + std::string(signal.name) + ".gltf");
+        for (const fs::path& file : {hang, good, stop}) Write(file, kValid);
+        const std::string jsonl = (root / "records.jsonl").string();
+        // The batch starts with the signal's default action, as from a shell,
+        // whatever this test program inherited (nohup ignores SIGHUP).
+        auto saved = std::signal(signal.number, SIG_DFL);
+        CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--jobs", "2", "--timeout", "30", "--jsonl", jsonl,
+                                root.string()});
+        std::signal(signal.number, saved);
+
+        // The children that hung are gone with the batch.
+        for (const fs::path& file : {hang, stop}) {
+            std::ifstream pidFile(file.string() + ".pid");
+            std::string pid;
+            EXPECT_TRUE(pidFile >> pid) << file << " did not start";
+            const bool alive = !pid.empty() && fs::exists("/proc/" + pid);
+            EXPECT_FALSE(alive) << file << ": its child " << pid << " outlived the batch";
+            if (alive) std::system(("kill -9 " + pid).c_str());  // leave no process behind a failed run
+        }
+        EXPECT_EQ(run.exitCode, 128 + signal.number) << signal.name << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out.rfind("read             " + good.string() + "  (", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find(hang.string()), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\n  not imported                    2\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("orvel-import: stopped by " + std::string(signal.name) + ": 2 of 3 files not imported\n"),
+                  std::string::npos)
+            << run.err;
+        std::ifstream in(jsonl);
+        std::vector<std::string> paths;
+        for (std::string line; std::getline(in, line);) paths.push_back(nlohmann::json::parse(line)["path"]);
+        EXPECT_EQ(paths, std::vector<std::string>{good.string()}) << signal.name;
+    }
+}
+
+// A file name cannot break a text line or drive the terminal: its control
+// characters are escaped in the batch's lines and in the summary, while the
+// JSON lines keep the name as it is.
+TEST(BatchCommand, ControlCharactersInFileNamesAreEscapedInTextLines) {
+    fs::path root = ScratchFolder();
+    const std::string red = (root / "red\x1b[31m.gltf").string(), broken = (root / "two\nlines.gltf").string();
+    for (const std::string& name : {red, broken}) {
+        std::ofstream(name, std::ios::binary) << kValid;
+        if (!fs::exists(name)) GTEST_SKIP() << "this system refuses control characters in file names";
+    }
+    const std::string jsonl = (root / "records.jsonl").string();
+    CliRun run = RunImport({"--jsonl", jsonl, root.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("read             " + (root / "red\\x1b[31m.gltf").string() + "  (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("read             " + (root / "two\\nlines.gltf").string() + "  (", 0), 0u) << lines[1];
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    std::ifstream in(jsonl);
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(in, line);) paths.push_back(nlohmann::json::parse(line)["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{red, broken}));
+
+    CliRun summary = RunImport({broken});
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_EQ(summary.out.rfind("file: " + (root / "two\\nlines.gltf").string() + "\n", 0), 0u) << summary.out;
 }
 
 // Uses ../shared (the corpus) and Debian's assimp test models; skipped when

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include "bench/GltfBuilder.h"
 #include "tests/cli/CliRun.h"
 
 namespace {
@@ -408,6 +409,33 @@ TEST(InstancedBoundingBox, InstancesPlaceTheMeshAsRepeatedNodesDo) {
         reported |= message["text"] == "invalid EXT_mesh_gpu_instancing in node 0: 2 instances of ROTATION when "
                                        "TRANSLATION has 3\n";
     EXPECT_TRUE(reported) << brokenDump["messages"];
+}
+
+// A vertex with an infinite x leaves the box's other axes known: y and z
+// keep their finite bounds through the node's translation, x reaches
+// infinity, and no axis turns NaN (0 x inf in the placement made the other
+// axes NaN, and a NaN first corner stayed).
+TEST(BoundingBox, AnInfiniteCoordinateLeavesTheOtherAxesKnown) {
+    bench::GltfBuilder builder;
+    const std::vector<float> positions = {0, 0, 0, -INFINITY, 1, 0, 0, 1, 2};
+    nlohmann::json& document = builder.Document();
+    document["scene"] = 0;
+    document["scenes"] = {{{"nodes", {0}}}};
+    document["nodes"] = {{{"mesh", 0}, {"translation", {1, 2, 3}}}};
+    const int accessor = builder.AddAccessor(builder.AddVectorView(positions, 0), bench::kFloat, 3, "VEC3");
+    nlohmann::json primitive = {{"attributes", {{"POSITION", accessor}}}};
+    document["meshes"] = nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}});
+    const std::string file = (ScratchFolder() / "infinite.glb").string();
+    builder.Write(file, bench::Container::kGlb);
+
+    CliRun run = RunImport({"--counts", file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nbounding box: (-inf, 2, 3) to (1, 3, 5)\n"), std::string::npos) << run.out;
+    CliRun record = RunImport({"--jsonl", "-", file});
+    ASSERT_EQ(record.exitCode, 0) << record.err;
+    const nlohmann::json box = nlohmann::json::parse(record.out)["boundingBox"];
+    EXPECT_EQ(box["min"], nlohmann::json::parse("[null, 2, 3]")) << "JSON has no infinity";
+    EXPECT_EQ(box["max"], nlohmann::json::parse("[1, 3, 5]"));
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 // contains "crash" aborts, and of one whose name contains "hang" never
 // returns. It shows that one such file ends its own import only. For a name
 // with "chatty" it first writes a line of its own to the standard output, as
-// a module's default reporters might.
+// a module's default reporters might. A name with "stop-SIGTERM" (SIGINT,
+// SIGHUP) sends that signal to the parent process, the batch, and then
+// hangs, as a user stopping the batch while files are imported. A process
+// that hangs writes its pid to "<file>.pid" first, so that a test can see
+// whether it outlives the batch.
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "boundary/OrvelPlugin.h"
 
@@ -24,12 +30,24 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
+// The pid is written before anything else happens, so that it is there
+// however soon the parent ends.
+[[noreturn]] void Hang(const std::string& path, int signalToParent = 0) {
+    if (FILE* file = std::fopen((path + ".pid").c_str(), "w")) {
+        std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+        std::fclose(file);
+    }
+    if (signalToParent != 0) kill(getppid(), signalToParent);
+    for (;;) pause();
+}
+
 int FastCheck(KxInfoFastCheck& record) {
     const std::string path = Narrow(record.filePath.Text());
     const std::string name = path.substr(path.find_last_of('/') + 1);
     if (name.find("crash") != std::string::npos) std::abort();
-    if (name.find("hang") != std::string::npos)
-        for (;;) pause();
+    if (name.find("hang") != std::string::npos) Hang(path);
+    for (auto [text, signal] : {std::pair{"stop-SIGTERM", SIGTERM}, {"stop-SIGINT", SIGINT}, {"stop-SIGHUP", SIGHUP}})
+        if (name.find(text) != std::string::npos) Hang(path, signal);
     if (name.find("chatty") != std::string::npos) std::printf("a line of the plug-in's own\n");
     return g_real.fastCheckFormat(record);
 }

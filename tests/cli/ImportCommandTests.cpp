@@ -1,6 +1,7 @@
 // orvel-import as a user runs it: the summary of the sample, its exit codes,
 // its messages on stderr and the pictures it writes.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -79,6 +80,85 @@ TEST(ImportCommand, ExitCodes) {
             EXPECT_NE(run.err.find(test.stderrFragment), std::string::npos) << test.name << ":\n" << run.err;
         }
     }
+}
+
+// orvel-import with its standard output on outputPath (a shell redirects it).
+CliRun RunImportWithOutputTo(const std::string& outputPath, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + outputPath, ORVEL_IMPORT_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    testsys::ProgramRun program = testsys::RunProgram(argv);
+    return CliRun{program.exitCode, program.out, program.err};
+}
+
+// Output that cannot be written is said, and the exit is 2 whatever the
+// import gave: a file of the dump or the JSON lines, the summary or the
+// JSON lines on a full standard output, and a batch's records or lines.
+TEST(ImportCommand, LostOutputIsSaidAndExitsTwo) {
+    const std::string full = "/dev/full";
+    if (!std::filesystem::exists(full)) GTEST_SKIP() << "no " << full << " on this system";
+    const std::string gltf = SamplePath("robot-arm.gltf"), glb = SamplePath("robot-arm.glb");
+    const std::string fullFile = "orvel-import: cannot write /dev/full: No space left on device\n";
+    const std::string fullOutput = "orvel-import: cannot write the standard output: No space left on device\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool outputFull;  // the standard output goes to the full device
+        std::string message;
+    };
+    const Case cases[] = {
+        {"JSON lines of one file", {"--jsonl", full, gltf}, false, fullFile},
+        {"dump of one file", {"--json", full, gltf}, false, fullFile},
+        {"summary", {gltf}, true, fullOutput},
+        {"JSON lines on the standard output", {"--jsonl", "-", gltf}, true, fullOutput},
+        {"JSON lines of a batch", {"--jsonl", full, gltf, glb}, false, fullFile},
+        {"lines of a batch", {gltf, glb}, true, fullOutput},
+    };
+    for (const Case& test : cases) {
+        CliRun run = test.outputFull ? RunImportWithOutputTo(full, test.arguments) : RunImport(test.arguments);
+        EXPECT_EQ(run.exitCode, 2) << test.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(test.message), std::string::npos) << test.name << ":\n" << run.err;
+    }
+}
+
+// FILE is opened as the plug-in opens it, without waiting for a writer: a
+// FIFO is refused at once, on stderr and in its JSON line, instead of
+// holding orvel-import in its own open for ever.
+TEST(ImportCommand, AFifoGivenAsFileIsRefusedAtOnce) {
+    const std::string fifo = (ScratchFolder() / "pipe.gltf").string();
+    if (!testsys::MakeFifo(fifo)) GTEST_SKIP() << "no FIFO that a file name reaches on this system";
+    testsys::Watchdog watchdog(60);
+    CliRun run = RunImport({fifo});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "orvel-import: cannot open " + fifo + ": a FIFO, not a regular file\n");
+    CliRun recorded = RunImport({"--quiet", "--jsonl", "-", fifo});
+    EXPECT_EQ(recorded.exitCode, 2);
+    EXPECT_EQ(recorded.err, "") << "the record carries the reason";
+    nlohmann::json record = nlohmann::json::parse(recorded.out, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << recorded.out;
+    EXPECT_EQ(record["path"], fifo);
+    EXPECT_EQ(record["outcome"], "failed");
+    EXPECT_EQ(record["error"], "cannot open the file: a FIFO, not a regular file");
+}
+
+// --timeout holds for one FILE too: an import that does not end is stopped,
+// said and recorded, and the exit is 1.
+TEST(ImportCommand, TimeoutStopsTheImportOfOneFile) {
+    if (std::string(ORVEL_FAULTY_PLUGIN).empty())
+        GTEST_SKIP() << "no faulty plug-in in this build: it forwards through the ELF ordinal table";
+    testsys::Watchdog watchdog(60);
+    const std::filesystem::path folder = ScratchFolder();
+    const std::string file = (folder / "hang.gltf").string(), jsonl = (folder / "record.jsonl").string();
+    std::ofstream(file) << R"({"asset":{"version":"2.0"}})";
+    CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--timeout", "0.5", "--jsonl", jsonl, file});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "") << "no summary of an import that did not end";
+    EXPECT_EQ(run.err, "orvel-import: " + file + ": the import hung: stopped after 0.50 s\n");
+    std::ifstream in(jsonl);
+    nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["outcome"], "failed");
+    EXPECT_EQ(record["error"], "the import hung: stopped after 0.50 s");
+    EXPECT_GE(record["seconds"].get<double>(), 0.5);
 }
 
 TEST(ImportCommand, VerboseShowsInfoAndProgressLinesWhenNotATerminal) {
