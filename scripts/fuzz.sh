@@ -30,7 +30,10 @@ echo "fuzz: $seconds s on $jobs workers, log $log"
 cd "$work"
 rm -f fuzz-*.log
 status=0
-"$build/bin/orvel_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1048576 \
+# Limits: the PNG compressor is the plug-in's own code, so it runs instrumented
+# here; the seeds with many large pictures (ClearCoatTest: 13) take about 17 s
+# on one worker. A hang still stops at 60 s.
+"$build/bin/orvel_fuzz" -max_total_time="$seconds" -timeout=60 -report_slow_units=60 -rss_limit_mb=2048 -max_len=1048576 \
   -jobs="$jobs" -workers="$jobs" -dict="$root/fuzz/gltf.dict" -artifact_prefix="$work/findings/" \
   -print_final_stats=1 "$@" "$work/corpus" "$work/seeds" >"$log" 2>&1 || status=$?
 cat fuzz-*.log >>"$log" 2>/dev/null || true
