@@ -22,6 +22,7 @@
 #include "cli/Console.h"
 #include "cli/HostText.h"
 #include "cli/ImportRecord.h"
+#include "cli/ReportPage.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -98,23 +99,24 @@ Json RecordOf(const std::string& file, const ChildOutcome& child, double timeout
     return record;
 }
 
+// Whether the row of a file shows its thumbnail: the file was read and its
+// child, which draws the thumbnail after its record, ended normally (exit 2
+// is its lost output, a picture maybe cut short).
+bool ShowsThumbnail(const Json& record, const std::string& path) {
+    const std::string outcome = record["outcome"].get<std::string>();
+    if (outcome != OutcomeName(FileOutcome::kRead) && outcome != OutcomeName(FileOutcome::kReadWithErrors)) return false;
+    const Json& child = record["child"];
+    if (child.value("kind", "") != "exited" || child.value("exitCode", -1) == 2) return false;
+    std::error_code failure;
+    return fs::is_regular_file(Utf8Path(path), failure);
+}
+
 // "read              path  (24 triangles, 3 parts, 1 picture; 0.05 s)"
 std::string FileLine(const Json& record) {
     const std::string outcome = record["outcome"].get<std::string>();
     std::string details;
-    const Json child = record.contains("child") ? record["child"] : Json::object();
-    const std::string ending = child.value("kind", "");
-    if (record.contains("error")) {
-        details = record["error"].get<std::string>();  // the file could not be imported: why
-    } else if (ending == "crashed") {
-        details = "the import crashed (" + child["signal"].get<std::string>() + ")";
-    } else if (ending == "timed out") {
-        details = "the import hung: stopped after " + Seconds(child["limitSeconds"].get<double>());
-    } else if (ending == "not started") {
-        details = "the import did not start: " + child["error"].get<std::string>();
-    } else if (child.contains("note")) {
-        details = "the import ended with exit code " + std::to_string(child["exitCode"].get<int>()) +
-                  " and wrote no record";
+    if (std::string problem = ImportProblem(record); !problem.empty()) {
+        details = problem;
     } else if (outcome == "refused") {
         const Json& results = record["results"];
         const Json& code = results["fastCheck"]["code"] != 0 ? results["fastCheck"] : results["fastCheckStatus"];
@@ -280,6 +282,20 @@ int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, s
         jsonl = &jsonlFile;
     }
 
+    // The report's folder is made first: a batch whose report cannot be
+    // written is not started.
+    const bool reporting = !options.report.empty();
+    ReportPage page;
+    auto thumbnailPath = [&](size_t index) { return options.report + "/" + ThumbnailName(index); };
+    if (reporting) {
+        std::error_code failure;
+        fs::create_directories(Utf8Path(options.report) / "thumbs", failure);
+        if (failure) {
+            ReportHostProblem("cannot create " + PrintableText(options.report) + ": " + failure.message());
+            return 2;
+        }
+    }
+
     StopRequests stop;
     const std::string program = ExecutablePath();
     const auto start = std::chrono::steady_clock::now();
@@ -326,8 +342,10 @@ int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, s
 
     // A line and a record are each written in one call, so that they stay
     // whole beside the stderr of the children.
-    auto write = [&](const Json& record) {
+    auto write = [&](size_t index) {
+        const Json& record = records[index];
         totals.Add(record);
+        if (reporting) page.Add(record, ShowsThumbnail(record, thumbnailPath(index)) ? ThumbnailName(index) : "");
         errno = 0;
         lines << (FileLine(record) + "\n") << std::flush;
         if (!lines && linesLost < 0) linesLost = errno;
@@ -349,6 +367,13 @@ int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, s
                 record = FailedRecord(file.path, file.problem);
             } else {
                 std::vector<std::string> arguments = options.childOptions;
+                if (reporting) {
+                    // A picture left by an earlier report must not stand for this file.
+                    std::error_code ignored;
+                    fs::remove(Utf8Path(thumbnailPath(index)), ignored);
+                    const std::string size = std::to_string(kThumbnailPixels);
+                    arguments.insert(arguments.end(), {"--render", thumbnailPath(index), "--size", size + "x" + size});
+                }
                 arguments.push_back("--");
                 arguments.push_back(file.path);
                 {
@@ -374,7 +399,7 @@ int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, s
             done[index] = true;
             clearStatus();
             for (; nextToPrint < files.size() && done[nextToPrint]; ++nextToPrint) {
-                write(records[nextToPrint]);
+                write(nextToPrint);
                 records[nextToPrint] = Json();  // printed: its memory is not needed any more
             }
             drawStatus();
@@ -397,13 +422,25 @@ int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, s
     const bool stopped = stop.Received();
     if (stopped)
         for (; nextToPrint < files.size(); ++nextToPrint)
-            if (done[nextToPrint]) write(records[nextToPrint]);
+            if (done[nextToPrint]) write(nextToPrint);
     const size_t notImported = files.size() - finished;
 
     totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     errno = 0;
     PrintTable(lines, totals, files.size(), notImported);
     if (!lines && linesLost < 0) linesLost = errno;
+    bool reportLost = false;
+    if (reporting) {
+        const std::string index = options.report + "/index.html";
+        errno = 0;
+        std::ofstream out(Utf8Path(index), std::ios::binary);
+        out << page.Html(files.size(), totals.seconds, stopped ? stop.Name() : "");
+        out.close();
+        if (!out) {
+            ReportLostOutput(index);
+            reportLost = true;
+        }
+    }
     if (stopped) {
         ReportHostProblem("stopped by " + stop.Name() + ": " + WithThousands(notImported) + " of " +
                           WithThousands(files.size()) + " files not imported");
@@ -418,7 +455,7 @@ int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, s
         errno = jsonlLost;
         ReportLostOutput(options.jsonl);
     }
-    if (lost) return 2;
+    if (lost || reportLost) return 2;
     if (totals.Of(FileOutcome::kFailed) > 0) return kBatchSomeFailed;
     if (totals.Of(FileOutcome::kRefused) > 0) return kBatchSomeRefused;
     if (options.strict && totals.Of(FileOutcome::kReadWithErrors) > 0) return kBatchErrorsStrict;

@@ -32,6 +32,9 @@ struct BatchOptions {
     std::string jsonl;                      // a file, "-" (standard output), or "" for none
     bool strict = false;                    // exit 4 when a file was read with errors
     bool quiet = false;                     // no status line on a terminal
+    // A folder for the report page and the thumbnails (ReportPage.h), or ""
+    // for none. Each child also draws its file into the folder's thumbs/.
+    std::string report;
 };
 
 // Exit codes of a batch (docs/cli.md).
@@ -43,8 +46,8 @@ enum BatchExit : int {
 };
 
 // Runs the batch; the per-file lines and the closing table go to lines.
-// Returns the exit code, or 2 when the lines or the JSON lines cannot be
-// written. A stop request (StopRequests in ChildProcess.h) ends the running
-// children; the files finished by then are written, in order, with the
-// table, and the process ends as the request asked.
+// Returns the exit code, or 2 when the lines, the JSON lines or the report
+// cannot be written. A stop request (StopRequests in ChildProcess.h) ends
+// the running children; the files finished by then are written, in order,
+// with the table and the report, and the process ends as the request asked.
 int RunBatch(const std::vector<BatchFile>& files, const BatchOptions& options, std::ostream& lines);

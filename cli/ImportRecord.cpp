@@ -1,5 +1,7 @@
 #include "cli/ImportRecord.h"
 
+#include <cstdio>
+
 #include "cli/HostText.h"
 #include "cli/ModelWalk.h"
 #include "cli/ResultCodes.h"
@@ -50,6 +52,22 @@ Json FailedRecord(const std::string& file, const std::string& error) {
     record["outcome"] = OutcomeName(FileOutcome::kFailed);
     record["error"] = error;
     return record;
+}
+
+std::string ImportProblem(const Json& record) {
+    if (record.contains("error")) return record["error"].get<std::string>();
+    const Json child = record.contains("child") ? record["child"] : Json::object();
+    const std::string ending = child.value("kind", "");
+    if (ending == "crashed") return "the import crashed (" + child["signal"].get<std::string>() + ")";
+    if (ending == "timed out") {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.2f s", child["limitSeconds"].get<double>());
+        return std::string("the import hung: stopped after ") + limit;
+    }
+    if (ending == "not started") return "the import did not start: " + child["error"].get<std::string>();
+    if (child.contains("note"))
+        return "the import ended with exit code " + std::to_string(child["exitCode"].get<int>()) + " and wrote no record";
+    return {};
 }
 
 Json CodeRecord(int code) {

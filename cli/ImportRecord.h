@@ -32,6 +32,13 @@ void SetPath(nlohmann::ordered_json& record, const std::string& file);
 // Permission denied"}.
 nlohmann::ordered_json FailedRecord(const std::string& file, const std::string& error);
 
+// Why a batch record has no results of its own, in words: its "error" (the
+// import did not run or did not end), or how its child ended without a
+// record ("the import crashed (SIGSEGV)", "the import hung: stopped after
+// 5.00 s", "the import did not start: ..."); "" for a record of an import
+// that ran to its end.
+std::string ImportProblem(const nlohmann::ordered_json& record);
+
 // {"code": -1014, "meaning": "..."}, or null for a step that did not run.
 nlohmann::ordered_json CodeRecord(int code);
 

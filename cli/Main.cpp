@@ -67,6 +67,8 @@ const char kUsage[] =
     "  --render PNG      draw the host model into a PNG file (one FILE only)\n"
     "  --size WxH        the drawing's size in pixels (default 512x512)\n"
     "  --view NAME       iso (default), front, back, left, right, top or bottom\n"
+    "  --report DIR      a batch's report page, DIR/index.html, with a thumbnail per\n"
+    "                    file read (one FILE makes a batch of one)\n"
     "  --jsonl FILE      one JSON object per file, a line each (FILE is overwritten);\n"
     "                    '-' writes them to the standard output (the lines and table\n"
     "                    of a batch go to stderr)\n"
@@ -99,6 +101,7 @@ struct Options {
     std::string pictures;
     std::string jsonl;
     std::string render;
+    std::string report;
     RenderOptions drawing;
     SummaryOptions summary;
     bool summaryOptions = false;  // --counts or --depth given
@@ -198,6 +201,8 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
                 return UsageError("--timeout needs a number of seconds above 0");
         } else if (argument == "--render") {
             if (!value(options.render)) return UsageError("--render needs a file name");
+        } else if (argument == "--report") {
+            if (!value(options.report)) return UsageError("--report needs a folder");
         } else if (argument == "--size") {
             if (!value(text) || !ParseSize(text, options.drawing.width, options.drawing.height))
                 return UsageError("--size needs WxH, each from 1 to 8192, e.g. 512x512");
@@ -431,12 +436,13 @@ int RunMany(const Options& options, const std::vector<BatchFile>& files) {
     batch.jsonl = options.jsonl;
     batch.strict = options.strict;
     batch.quiet = options.quiet;
+    batch.report = options.report;
     return RunBatch(files, batch, options.jsonl == "-" ? std::cerr : std::cout);
 }
 
 int Run(const Options& options) {
     std::error_code error;
-    if (options.paths.size() == 1 && !options.sharded &&
+    if (options.paths.size() == 1 && !options.sharded && options.report.empty() &&
         !std::filesystem::is_directory(Utf8Path(options.paths[0]), error))
         return RunOne(options, options.paths[0]);
     std::vector<BatchFile> files;

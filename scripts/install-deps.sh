@@ -2,6 +2,11 @@
 # Installs the Debian packages that building, testing, fuzzing and
 # benchmarking need. Idempotent and non-interactive; run as root (or with sudo
 # available). Does nothing when everything is installed already.
+#
+#   scripts/install-deps.sh           what the build and the main job need
+#   scripts/install-deps.sh --tests   also what only the test suite needs:
+#                                     chromium, which loads the batch report
+#                                     page in the browser test
 set -euo pipefail
 
 packages=(
@@ -12,6 +17,11 @@ packages=(
   assimp-testmodels libassimp-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
 )
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=(chromium) ;;
+  *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -17,7 +17,7 @@ case "${1:-}" in
   --quick) quick=1 ;;
   *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
 esac
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --tests
 jobs=$(nproc)
 
 # Options are given in full: build/ may have been configured by

@@ -188,6 +188,9 @@ TEST(BatchCommand, UsageErrors) {
         {{"--jobs", "4097", sample}, "--jobs needs a count from 1 to 4,096"},
         {{"--timeout", "-1", sample}, "--timeout needs a number of seconds above 0"},
         {{"--timeout", "soon", sample}, "--timeout needs a number of seconds above 0"},
+        {{sample, "--report"}, "--report needs a folder"},
+        // A file where the report's folder should be: nothing is imported.
+        {{"--report", sample, sample}, "cannot create " + sample},
     };
     for (const Case& test : cases) {
         CliRun run = RunImport(test.arguments);
@@ -323,11 +326,12 @@ TEST(BatchCommand, AStopSignalEndsTheChildrenAndKeepsWhatFinished) {
                        stop = root / ("3-stop-" + std::string(signal.name) + ".gltf");
         for (const fs::path& file : {hang, good, stop}) Write(file, kValid);
         const std::string jsonl = (root / "records.jsonl").string();
+        const fs::path report = root.parent_path() / (std::string(signal.name) + "-report");
         // The batch starts with the signal's default action, as from a shell,
         // whatever this test program inherited (nohup ignores SIGHUP).
         auto saved = std::signal(signal.number, SIG_DFL);
         CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--jobs", "2", "--timeout", "30", "--jsonl", jsonl,
-                                root.string()});
+                                "--report", report.string(), root.string()});
         std::signal(signal.number, saved);
 
         // The children that hung are gone with the batch.
@@ -350,6 +354,14 @@ TEST(BatchCommand, AStopSignalEndsTheChildrenAndKeepsWhatFinished) {
         std::vector<std::string> paths;
         for (std::string line; std::getline(in, line);) paths.push_back(nlohmann::json::parse(line)["path"]);
         EXPECT_EQ(paths, std::vector<std::string>{good.string()}) << signal.name;
+        // The report too: the finished file's row, and what was not imported.
+        std::ifstream pageFile(report / "index.html", std::ios::binary);
+        const std::string page((std::istreambuf_iterator<char>(pageFile)), std::istreambuf_iterator<char>());
+        EXPECT_NE(page.find(">stopped by " + std::string(signal.name) + ": 2 of 3 files not imported</p>"),
+                  std::string::npos)
+            << page.substr(0, 1500);
+        EXPECT_NE(page.find("2-good.gltf</td>"), std::string::npos);
+        EXPECT_EQ(page.find("1-hang.gltf"), std::string::npos);
     }
 }
 
@@ -387,13 +399,7 @@ TEST(BatchCommand, CorpusAndTestModelsFinishWithTheTableAndSayThatFilesWereNotRe
     const fs::path corpus = fs::path(ORVEL_SHARED_DIR) / "corpus";
     const fs::path models = "/usr/share/assimp/models/glTF2";
     if (!fs::is_directory(corpus) || !fs::is_directory(models)) GTEST_SKIP() << "no " << corpus << " or " << models;
-    size_t files = 0;
-    for (const fs::path& folder : {corpus, models})
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-            std::string extension = entry.path().extension().string();
-            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (entry.is_regular_file() && (extension == ".gltf" || extension == ".glb")) ++files;
-        }
+    const size_t files = CountGltfFiles({corpus, models});
     std::string jsonl = (ScratchFolder() / "corpus.jsonl").string();
     CliRun run = RunImport({"--jsonl", jsonl, corpus.string(), models.string()});
     EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 5) << run.exitCode << "\n" << run.err;

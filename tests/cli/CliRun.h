@@ -29,6 +29,10 @@ std::filesystem::path ScratchFolder();
 // Writes text into a file of the scratch folder and returns its path.
 std::string WriteScratchFile(const std::string& name, const std::string& text);
 
+// The .gltf and .glb files (any case) in the folders and below, as a batch
+// of them finds them.
+size_t CountGltfFiles(const std::vector<std::filesystem::path>& folders);
+
 // `orvel-import --json - [extra] FILE`, parsed; fails the test on a non-zero
 // exit or a dump that does not parse.
 nlohmann::json DumpOf(const std::string& file, const std::vector<std::string>& extra = {});
