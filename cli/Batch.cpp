@@ -105,7 +105,7 @@ Json RecordOf(const std::string& file, const ChildOutcome& child, double timeout
 bool ShowsThumbnail(const Json& record, const std::string& path) {
     const std::string outcome = record["outcome"].get<std::string>();
     if (outcome != OutcomeName(FileOutcome::kRead) && outcome != OutcomeName(FileOutcome::kReadWithErrors)) return false;
-    const Json& child = record["child"];
+    const Json child = record.value("child", Json::object());
     if (child.value("kind", "") != "exited" || child.value("exitCode", -1) == 2) return false;
     std::error_code failure;
     return fs::is_regular_file(Utf8Path(path), failure);
