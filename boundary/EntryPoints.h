@@ -94,7 +94,8 @@ void AppendHeaderTexts(const tinygltf::Model& model, KxTArray<SharedWideString>&
 // ---- Reading driver (ReadDriver.cpp) ----
 
 void PrepareModelFile(TranslationContext& context, KxInfoLoadFile& record, KxModelFile& modelFile);
-// Returns the read's first error.
+// Returns the read's first error, which the decoders of compressed geometry
+// may have recorded before.
 int32_t TranslateScenes(TranslationContext& context, KxModelFile& modelFile);
 void FinishRootOccurrences(KxModelFile& modelFile, intptr_t option);
 void FinishModelFile(KxModelFile& modelFile, intptr_t option);

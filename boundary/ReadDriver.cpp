@@ -61,15 +61,15 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
     const int32_t result = LoadOrReuseDocument(TString(record.filePath.Text()));
     GltfDocumentCache* document = HeldDocument();
     if (result != kResultSuccess || document == nullptr) return result;
-    if (!document->geometryDecoded) {
-        // Before the translation, once per document: every reference to a
-        // compressed primitive then reads the same decoded data.
-        document->geometryDecoded = true;
-        DecodeMeshoptViews(document->model);
-        DecodeDracoPrimitives(document->model);
-    }
     {
         TranslationContext context(document->model);
+        if (!document->geometryDecoded) {
+            // Before the translation, once per document: every reference to a
+            // compressed primitive then reads the same decoded data.
+            document->geometryDecoded = true;
+            DecodeMeshoptViews(context, document->model);
+            DecodeDracoPrimitives(context, document->model);
+        }
         PrepareModelFile(context, record, modelFile);
         EncodeReachedPictures(context);
         TranslateScenes(context, modelFile);  // its errors were reported as they arose
@@ -121,7 +121,6 @@ void PrepareModelFile(TranslationContext& context, KxInfoLoadFile& record, KxMod
 int32_t TranslateScenes(TranslationContext& context, KxModelFile& modelFile) {
     const tinygltf::Model& model = context.m_oModel;
     context.m_progressCount = 0;
-    context.m_firstError = 0;
 
     if (!modelFile.m_modellerInformation) {
         KxRef<KxModellerInformation> information(NewModellerInformation());

@@ -126,11 +126,15 @@ struct TranslationContext {
     uint32_t m_pngEncodes = 0;
 };
 
-// The one way a translator reports a fault of the file where it finds it:
-// gives the error message and records `code` as the read's first error
-// unless one is recorded already. The caller then returns the failure value
-// of its kind: null for an object, -1 for a host index, false for a check,
-// 0 for a count of elements read.
+// The one way a translator or decoder reports a fault of the file where it
+// finds it: gives the error message and records `code` as the read's first
+// error unless one is recorded already. The caller then returns the failure
+// value of its kind:
+//   - a host object, or a place located in the file: null (an empty
+//     optional for a located range);
+//   - a host table index: -1 (kNoStyle for a style);
+//   - a check, or a read into the caller's array: false;
+//   - values computed for the caller (a skin's matrices): none.
 template <class... Arguments>
 void Report(TranslationContext& context, int32_t code, const char16_t* format, Arguments... arguments) {
     IoAndProgress().error(nullptr, format, arguments...);

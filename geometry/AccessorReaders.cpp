@@ -21,22 +21,22 @@ const tinygltf::Accessor* FindAccessor(TranslationContext& context, int32_t acce
 
 // format is the reader's own type message; expected is left out of the
 // arguments when the format has no place for it.
-int RefuseType(TranslationContext& context, const char16_t* format, int32_t accessorIndex, int type,
-               int expected = 0) {
+bool RefuseType(TranslationContext& context, const char16_t* format, int32_t accessorIndex, int type,
+                int expected = 0) {
     Report(context, kResultInvalidData, format, accessorIndex, type, expected);
-    return 0;
+    return false;
 }
 
-int RefuseComponentType(TranslationContext& context, int32_t accessorIndex, int componentType) {
+bool RefuseComponentType(TranslationContext& context, int32_t accessorIndex, int componentType) {
     Report(context, kResultInvalidData, u"invalid oAccessor.componentType in accessor %d: %d\n", accessorIndex,
            componentType);
-    return 0;
+    return false;
 }
 
-int RefuseUnnormalized(TranslationContext& context, int32_t accessorIndex) {
+bool RefuseUnnormalized(TranslationContext& context, int32_t accessorIndex) {
     Report(context, kResultInvalidData, u"invalid oAccessor.normalized in accessor %d: %d when true (%d) expected\n",
            accessorIndex, 0, 1);
-    return 0;
+    return false;
 }
 
 // Texture coordinates and colours take FLOAT, or UNSIGNED_BYTE or
@@ -45,22 +45,22 @@ bool CheckUnitComponents(TranslationContext& context, int32_t accessorIndex, con
     const int componentType = accessor.componentType;
     if (componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
         componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
-        return RefuseComponentType(context, accessorIndex, componentType) != 0;
+        return RefuseComponentType(context, accessorIndex, componentType);
     if (componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !accessor.normalized)
-        return RefuseUnnormalized(context, accessorIndex) != 0;
+        return RefuseUnnormalized(context, accessorIndex);
     return true;
 }
 
 template <class Layout, class Target>
-int ReadElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
-                 KxTArray<Target>& target, uint32_t capacityPerItem = 1) {
+bool ReadElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                  KxTArray<Target>& target, uint32_t capacityPerItem = 1) {
     return ReadAccessorElements<Layout>(context, accessorIndex, accessor, target, std::nullopt, capacityPerItem);
 }
 
 // Colours carry their has-alpha byte in front of the elements.
 template <class Layout>
-int ReadColorElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
-                      KxTArray<uint8_t>& target, uint8_t hasAlphaByte) {
+bool ReadColorElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                       KxTArray<uint8_t>& target, uint8_t hasAlphaByte) {
     return ReadAccessorElements<Layout>(context, accessorIndex, accessor, target, hasAlphaByte);
 }
 
@@ -80,8 +80,8 @@ bool IsSmallInteger(int componentType) {
 // Integer components of a quantized attribute into floats: normalised ones
 // dequantized to -1..1 or 0..1, the others converted as they are.
 template <uint32_t Components>
-int ReadQuantizedElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
-                          KxTArray<float>& target) {
+bool ReadQuantizedElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                           KxTArray<float>& target) {
     const bool normalized = accessor.normalized;
     switch (accessor.componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
@@ -100,11 +100,11 @@ int ReadQuantizedElements(TranslationContext& context, int32_t accessorIndex, co
     }
 }
 
-int RefuseNonFloatVec3(TranslationContext& context, int32_t accessorIndex, int componentType) {
+bool RefuseNonFloatVec3(TranslationContext& context, int32_t accessorIndex, int componentType) {
     Report(context, kResultInvalidData,
            u"invalid oAccessor.componentType in accessor %d: %d when TINYGLTF_COMPONENT_TYPE_FLOAT (%d) expected\n",
            accessorIndex, componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
-    return 0;
+    return false;
 }
 
 // Whether a VEC3 accessor's integer components are allowed for its use:
@@ -116,21 +116,21 @@ bool CheckQuantizedVec3(TranslationContext& context, int32_t accessorIndex, cons
     if (!IsSmallInteger(componentType) ||
         (use == Vec3Attribute::kNormal && componentType != TINYGLTF_COMPONENT_TYPE_BYTE &&
          componentType != TINYGLTF_COMPONENT_TYPE_SHORT))
-        return RefuseNonFloatVec3(context, accessorIndex, componentType) != 0;
-    if (use == Vec3Attribute::kNormal && !accessor.normalized) return RefuseUnnormalized(context, accessorIndex) != 0;
+        return RefuseNonFloatVec3(context, accessorIndex, componentType);
+    if (use == Vec3Attribute::kNormal && !accessor.normalized) return RefuseUnnormalized(context, accessorIndex);
     return true;
 }
 
 }  // namespace
 
-int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
+bool ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
     return ReadVec3Accessor(context, accessorIndex, target, Vec3Attribute::kPosition);
 }
 
-int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
-                     Vec3Attribute use) {
+bool ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                      Vec3Attribute use) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
-    if (accessor == nullptr) return 0;
+    if (accessor == nullptr) return false;
     if (accessor->type != TINYGLTF_TYPE_VEC3)
         return RefuseType(context,
                           u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_VEC3 (%d) expected\n",
@@ -139,16 +139,16 @@ int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArra
     if (quantized) {
         if (!QuantizationDeclared(context))
             return RefuseNonFloatVec3(context, accessorIndex, accessor->componentType);
-        if (!CheckQuantizedVec3(context, accessorIndex, *accessor, use)) return 0;
+        if (!CheckQuantizedVec3(context, accessorIndex, *accessor, use)) return false;
     }
     context.WarnExtras(accessor->extras);
     return quantized ? ReadQuantizedElements<3>(context, accessorIndex, *accessor, target)
                      : ReadElements<Vec3FloatElements>(context, accessorIndex, *accessor, target);
 }
 
-int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
+bool ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
-    if (accessor == nullptr) return 0;
+    if (accessor == nullptr) return false;
     if (accessor->type != TINYGLTF_TYPE_VEC2)
         return RefuseType(context,
                           u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_VEC2 (%d) expected\n",
@@ -159,7 +159,7 @@ int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxT
         context.WarnExtras(accessor->extras);
         return ReadQuantizedElements<2>(context, accessorIndex, *accessor, target);
     }
-    if (!CheckUnitComponents(context, accessorIndex, *accessor)) return 0;
+    if (!CheckUnitComponents(context, accessorIndex, *accessor)) return false;
     context.WarnExtras(accessor->extras);
     switch (accessor->componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT:
@@ -171,12 +171,12 @@ int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxT
     }
 }
 
-int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target) {
+bool ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
-    if (accessor == nullptr) return 0;
+    if (accessor == nullptr) return false;
     if (accessor->type != TINYGLTF_TYPE_VEC3 && accessor->type != TINYGLTF_TYPE_VEC4)
         return RefuseType(context, u"invalid oAccessor.type in accessor %d: %d\n", accessorIndex, accessor->type);
-    if (!CheckUnitComponents(context, accessorIndex, *accessor)) return 0;
+    if (!CheckUnitComponents(context, accessorIndex, *accessor)) return false;
     context.WarnExtras(accessor->extras);
 
     const bool hasAlpha = accessor->type == TINYGLTF_TYPE_VEC4;
@@ -185,21 +185,21 @@ int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
         using Layout = decltype(layout);
         return ReadColorElements<Layout>(context, accessorIndex, *accessor, target, hasAlphaByte);
     };
-    const int result = accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT
+    const bool result = accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT
                            ? (hasAlpha ? read(Rgba8FromFloatElements{}) : read(Rgb8FromFloatElements{}))
                        : accessor->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE
                            ? (hasAlpha ? read(Rgba8FromUnsignedByteElements{}) : read(Rgb8FromUnsignedByteElements{}))
                            : (hasAlpha ? read(Rgba8FromUnsignedShortElements{}) : read(Rgb8FromUnsignedShortElements{}));
     // The has-alpha byte is known before any buffer data is read and stays
     // behind when the buffer read fails; the primitive then drops the colours.
-    if (result == 0) target.Append(hasAlphaByte);
+    if (!result) target.Append(hasAlphaByte);
     return result;
 }
 
-int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target,
-                      uint32_t tupleLength) {
+bool ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target,
+                       uint32_t tupleLength) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
-    if (accessor == nullptr) return 0;
+    if (accessor == nullptr) return false;
     if (accessor->type != TINYGLTF_TYPE_SCALAR)
         return RefuseType(context,
                           u"invalid oAccessor.type in accessor %d: %d when TINYGLTF_TYPE_SCALAR (%d) expected\n",
@@ -211,7 +211,7 @@ int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
     if (accessor->count == 0) {
         Report(context, kResultInvalidData, u"invalid oAccessor.count in accessor %d: 0 when at least 1 expected\n",
                accessorIndex);
-        return 0;
+        return false;
     }
     context.WarnExtras(accessor->extras);
     switch (accessor->componentType) {
@@ -232,15 +232,15 @@ int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
     }
 }
 
-int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
+bool ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
     return ReadIndexAccessor(context, accessorIndex, target, 1);
 }
 
 namespace {
 
 template <uint32_t Components>
-int ReadUnitOrFloatElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
-                            KxTArray<float>& target) {
+bool ReadUnitOrFloatElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                             KxTArray<float>& target) {
     switch (accessor.componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT:
             return ReadElements<ElementLayout<float, Components, KeepValue, float>>(context, accessorIndex, accessor,
@@ -272,10 +272,10 @@ bool AllowsComponentType(const FloatAccessorRule& rule, int componentType) noexc
 
 }  // namespace
 
-int ReadFloatAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
-                      const FloatAccessorRule& rule) {
+bool ReadFloatAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                       const FloatAccessorRule& rule) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
-    if (accessor == nullptr) return 0;
+    if (accessor == nullptr) return false;
     if (accessor->type != rule.type)
         return RefuseType(context, u"invalid oAccessor.type in accessor %d: %d when %d expected\n", accessorIndex,
                           accessor->type, rule.type);
@@ -291,9 +291,9 @@ int ReadFloatAccessor(TranslationContext& context, int32_t accessorIndex, KxTArr
     }
 }
 
-int ReadJointsAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
+bool ReadJointsAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target) {
     const tinygltf::Accessor* accessor = FindAccessor(context, accessorIndex);
-    if (accessor == nullptr) return 0;
+    if (accessor == nullptr) return false;
     if (accessor->type != TINYGLTF_TYPE_VEC4)
         return RefuseType(context, u"invalid oAccessor.type in accessor %d: %d when %d expected\n", accessorIndex,
                           accessor->type, TINYGLTF_TYPE_VEC4);

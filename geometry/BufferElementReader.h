@@ -170,8 +170,9 @@ void DecodeElements(const ElementSpan& span, typename Layout::Target* out) noexc
     }
 }
 
-// Reads count elements of an accessor into the empty target: 1 on success,
-// 0 after reporting and recording the problem, the target left untouched.
+// Reads count elements of an accessor into the empty target: true on
+// success, false after reporting and recording the problem, the target left
+// untouched.
 // The byte range is checked before the target is sized, so an absurd count
 // over a small buffer is reported as out of range rather than asking the
 // host for an array it cannot make. `leading`, when given, is stored in
@@ -190,12 +191,12 @@ void SizeElementTarget(KxTArray<Target>& target, size_t items, uint32_t capacity
 }
 
 template <class Layout>
-int ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t byteOffset, uint64_t count,
-                       KxTArray<typename Layout::Target>& target,
-                       std::optional<typename Layout::Target> leading = std::nullopt, uint32_t capacityPerItem = 1) {
+bool ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t byteOffset, uint64_t count,
+                        KxTArray<typename Layout::Target>& target,
+                        std::optional<typename Layout::Target> leading = std::nullopt, uint32_t capacityPerItem = 1) {
     const std::optional<ElementSpan> span =
         LocateElements(context, bufferView, byteOffset, count, Layout::kElementSize);
-    if (!span) return 0;
+    if (!span) return false;
     // The span lies inside the buffer and every element has at least one
     // byte, so this product stays far below 2^64; the host refuses what
     // exceeds its array limit.
@@ -205,7 +206,7 @@ int ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t
     typename Layout::Target* out = target.Data();
     if (leading) *out++ = *leading;
     DecodeElements<Layout>(*span, out);
-    return 1;
+    return true;
 }
 
 // --- sparse accessors ------------------------------------------------------
@@ -249,23 +250,23 @@ bool CheckZeroBase(TranslationContext& context, int32_t accessorIndex, const tin
 // the converted elements go straight into the target, with no dense copy of
 // the accessor in between.
 template <class Layout>
-int ReadAccessorElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
-                         KxTArray<typename Layout::Target>& target,
-                         std::optional<typename Layout::Target> leading = std::nullopt,
-                         uint32_t capacityPerItem = 1) {
+bool ReadAccessorElements(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
+                          KxTArray<typename Layout::Target>& target,
+                          std::optional<typename Layout::Target> leading = std::nullopt,
+                          uint32_t capacityPerItem = 1) {
     if (!accessor.sparse.isSparse)
         return ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
                                           leading, capacityPerItem);
     const std::optional<SparseSubstitutions> substitutions =
         LocateSparseSubstitutions(context, accessorIndex, accessor, Layout::kElementSize);
-    if (!substitutions) return 0;
+    if (!substitutions) return false;
     const size_t prefix = leading ? 1 : 0;
     if (accessor.bufferView >= 0) {
-        if (ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
-                                       leading, capacityPerItem) == 0)
-            return 0;
+        if (!ReadBufferElements<Layout>(context, accessor.bufferView, accessor.byteOffset, accessor.count, target,
+                                        leading, capacityPerItem))
+            return false;
     } else {
-        if (!CheckZeroBase(context, accessorIndex, accessor, Layout::kElementSize)) return 0;
+        if (!CheckZeroBase(context, accessorIndex, accessor, Layout::kElementSize)) return false;
         // Zero bytes convert to zero in every layout.
         SizeElementTarget(target, prefix + Layout::kComponents * accessor.count, capacityPerItem, true);
         if (leading) target.Data()[0] = *leading;
@@ -275,5 +276,5 @@ int ReadAccessorElements(TranslationContext& context, int32_t accessorIndex, con
         const ElementSpan value{substitutions->values + entry * substitutions->valueSize, substitutions->valueSize, 1};
         DecodeElements<Layout>(value, out + size_t{substitutions->IndexAt(entry)} * Layout::kComponents);
     }
-    return 1;
+    return true;
 }

@@ -6,8 +6,8 @@
 // that cannot be decoded (its bytes outside their buffer, a stride or count
 // the mode or filter does not allow, a byteStride other than the view's own,
 // more output than the view's byteLength or than its stream's bytes can
-// encode, a stream that does not decode) is reported naming the view and
-// left on its fallback buffer, which holds no bytes unless the file gives
+// encode, a stream that does not decode) is reported naming the view (-1008)
+// and left on its fallback buffer, which holds no bytes unless the file gives
 // them: the readers then refuse it, never read zeros. Nothing is allocated
 // for the output before these checks pass.
 //
@@ -27,10 +27,10 @@
 // A stream that cannot be used (no such buffer view, not decodable, an
 // attribute id the stream lacks, counts or component counts other than the
 // accessors declare, values outside a normalised accessor's range) is
-// reported naming the mesh and the primitive, and the primitive is left as
-// the file has it, so the readers then refuse its accessors. Decoded output
-// never exceeds what the accessors declare: it is written only when every
-// count matches.
+// reported naming the mesh and the primitive (-1008), and the primitive is
+// left as the file has it, so the readers then refuse its accessors. Decoded
+// output never exceeds what the accessors declare: it is written only when
+// every count matches.
 //
 // Both read the members of their extension objects from the file's JSON
 // text (tinygltf's extensions_json_string, which the document loader keeps):
@@ -44,15 +44,22 @@
 #include <nlohmann/json_fwd.hpp>
 #include <tiny_gltf.h>
 
+#include "boundary/TranslationContext.h"
+
 inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
 inline constexpr const char* kMeshoptExtension = "EXT_meshopt_compression";
 
+// Both run before the translation, on the read's context (for Report only)
+// and the document it reads: they add buffers, buffer views and accessors,
+// nothing else, so the context's per-layer state sized from the document
+// stays right.
+//
 // Decodes every compressed buffer view of the model, once. Runs before the
 // Draco primitives, whose streams may lie in such a view.
-void DecodeMeshoptViews(tinygltf::Model& model);
+void DecodeMeshoptViews(TranslationContext& context, tinygltf::Model& model);
 
 // Decodes every Draco-compressed primitive of the model, once.
-void DecodeDracoPrimitives(tinygltf::Model& model);
+void DecodeDracoPrimitives(TranslationContext& context, tinygltf::Model& model);
 
 // The extension object `name` out of an element's extensions as the file
 // wrote them; null when there is none or the text does not parse.

@@ -13,7 +13,6 @@
 
 #include "geometry/BufferElementReader.h"
 #include "geometry/CompressedGeometry.h"
-#include "support/IoAndProgress.h"
 #include "support/TString.h"
 
 namespace {
@@ -24,11 +23,14 @@ struct DracoReference {
     std::map<std::string, uint32_t> attributeIds;  // glTF attribute name -> Draco unique id
 };
 
-void ReportStreamError(size_t meshIndex, size_t primitiveIndex, const std::string& reason) {
+// The reason is UTF-8 (names from the file's JSON, libdraco's messages): the
+// whole line is converted as one text.
+void ReportStreamError(TranslationContext& context, size_t meshIndex, size_t primitiveIndex,
+                       const std::string& reason) {
     const TString text = TString::Format("invalid KHR_draco_mesh_compression in mesh %zu primitive %zu: %s\n",
                                          meshIndex, primitiveIndex, reason.c_str());
     const char16_t* wide = text.WideText();
-    IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"");
+    Report(context, kResultInvalidData, u"%s", wide != nullptr ? wide : u"");
 }
 
 bool ReadReference(const nlohmann::json& extension, DracoReference& reference, std::string& reason) {
@@ -209,14 +211,15 @@ std::vector<uint32_t> CountAccessorUses(const tinygltf::Model& model) {
 
 class DracoDecoding {
 public:
-    explicit DracoDecoding(tinygltf::Model& model) : m_model(model), m_uses(CountAccessorUses(model)) {}
+    DracoDecoding(TranslationContext& context, tinygltf::Model& model)
+        : m_context(context), m_model(model), m_uses(CountAccessorUses(model)) {}
 
     void Primitive(size_t meshIndex, size_t primitiveIndex) {
         tinygltf::Primitive& primitive = m_model.meshes[meshIndex].primitives[primitiveIndex];
         if (primitive.extensions.find(kDracoExtension) == primitive.extensions.end()) return;
         std::string reason;
         if (!Decode(primitive, RawExtension(primitive.extensions_json_string, kDracoExtension), reason))
-            ReportStreamError(meshIndex, primitiveIndex, reason);
+            ReportStreamError(m_context, meshIndex, primitiveIndex, reason);
     }
 
 private:
@@ -368,6 +371,7 @@ private:
         }
     }
 
+    TranslationContext& m_context;
     tinygltf::Model& m_model;
     // Uses in the file as it was read; the copies made here are not counted.
     const std::vector<uint32_t> m_uses;
@@ -375,8 +379,8 @@ private:
 
 }  // namespace
 
-void DecodeDracoPrimitives(tinygltf::Model& model) {
-    DracoDecoding decoding(model);
+void DecodeDracoPrimitives(TranslationContext& context, tinygltf::Model& model) {
+    DracoDecoding decoding(context, model);
     for (size_t meshIndex = 0; meshIndex < model.meshes.size(); ++meshIndex)
         for (size_t primitiveIndex = 0; primitiveIndex < model.meshes[meshIndex].primitives.size(); ++primitiveIndex)
             decoding.Primitive(meshIndex, primitiveIndex);

@@ -58,8 +58,8 @@ void PosePrimitive(TranslationContext& context, const tinygltf::Primitive& primi
 void ReportVertexCount(TranslationContext& context, const char16_t* attribute, int32_t accessor, uint32_t count,
                        uint32_t expected);
 
-// Accessor readers: 1 on success; 0 after reporting and recording the error,
-// the target left empty (the colour reader keeps its has-alpha byte).
+// Accessor readers: true on success; false after reporting and recording the
+// error, the target left empty (the colour reader keeps its has-alpha byte).
 // A sparse accessor is read as its buffer view (or zeros, without one) with
 // its substitutions applied; broken substitutions are refused with -1009.
 //
@@ -68,20 +68,20 @@ void ReportVertexCount(TranslationContext& context, const char16_t* attribute, i
 // component types); they are read as floats, normalised values dequantized.
 inline constexpr const char* kMeshQuantizationExtension = "KHR_mesh_quantization";
 enum class Vec3Attribute { kPosition, kNormal };
-int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
-                     Vec3Attribute use);
+bool ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                      Vec3Attribute use);
 // POSITION's rules.
-int ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
-int ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
-int ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target);
+bool ReadVec3Accessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
+bool ReadTexCoordAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target);
+bool ReadColorAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint8_t>& target);
 // The index reader also refuses an accessor of count 0, which would
 // otherwise read as a non-indexed primitive.
-int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
+bool ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
 // The same, with room in the target's storage for tupleLength items per
 // index (when that fits a host array), so that LayOutCornerTuples can expand
 // the indices into corner tuples in place instead of through a second array.
-int ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target,
-                      uint32_t tupleLength);
+bool ReadIndexAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target,
+                       uint32_t tupleLength);
 // Readers of the data that poses and places meshes (skins, morph targets,
 // instances): an accessor of one type whose components are FLOAT or, where
 // the rule allows them, normalised integers, read as floats.
@@ -90,10 +90,10 @@ struct FloatAccessorRule {
     bool normalizedSigned;    // normalised BYTE and SHORT
     bool normalizedUnsigned;  // normalised UNSIGNED_BYTE and UNSIGNED_SHORT
 };
-int ReadFloatAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
-                      const FloatAccessorRule& rule);
+bool ReadFloatAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<float>& target,
+                       const FloatAccessorRule& rule);
 // JOINTS_n: VEC4 of UNSIGNED_BYTE or UNSIGNED_SHORT.
-int ReadJointsAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
+bool ReadJointsAccessor(TranslationContext& context, int32_t accessorIndex, KxTArray<uint32_t>& target);
 
 // Tessellation layout. A corner tuple holds float offsets of one vertex k:
 // normal 3k, then per texture set its u offset (2k for one set; 4k and

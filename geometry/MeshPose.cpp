@@ -20,7 +20,7 @@ int32_t AttributeAccessor(const std::map<std::string, int>& attributes, const ch
 void AddMorphTarget(TranslationContext& context, int32_t accessor, const char16_t* attribute, Vec3Attribute use,
                     double weight, KxTArray<float>& values) {
     KxTArray<float> deltas;
-    if (ReadVec3Accessor(context, accessor, deltas, use) == 0) return;
+    if (!ReadVec3Accessor(context, accessor, deltas, use)) return;
     if (deltas.Size() != values.Size()) {
         ReportVertexCount(context, attribute, accessor, deltas.Size() / 3, values.Size() / 3);
         return;
@@ -68,8 +68,8 @@ bool ReadInfluenceSet(TranslationContext& context, const tinygltf::Primitive& pr
                               set);
         return false;
     }
-    if (ReadJointsAccessor(context, joints, influences.joints) == 0) return false;
-    if (ReadFloatAccessor(context, weights, influences.weights, kWeightsRule) == 0) return false;
+    if (!ReadJointsAccessor(context, joints, influences.joints)) return false;
+    if (!ReadFloatAccessor(context, weights, influences.weights, kWeightsRule)) return false;
     const char16_t* names[2][2] = {{u"JOINTS_0", u"WEIGHTS_0"}, {u"JOINTS_1", u"WEIGHTS_1"}};
     if (influences.joints.Size() != 4 * vertexCount) {
         ReportVertexCount(context, names[set][0], joints, influences.joints.Size() / 4, vertexCount);

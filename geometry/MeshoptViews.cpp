@@ -10,7 +10,6 @@
 
 #include "geometry/BufferElementReader.h"
 #include "geometry/CompressedGeometry.h"
-#include "support/IoAndProgress.h"
 #include "support/TString.h"
 
 namespace {
@@ -29,11 +28,13 @@ struct CompressedView {
     Filter filter = Filter::kNone;
 };
 
-void ReportViewError(size_t viewIndex, const std::string& reason) {
+// The reason is UTF-8 (names from the file's JSON): the whole line is
+// converted as one text.
+void ReportViewError(TranslationContext& context, size_t viewIndex, const std::string& reason) {
     const TString text =
         TString::Format("invalid EXT_meshopt_compression in buffer view %zu: %s\n", viewIndex, reason.c_str());
     const char16_t* wide = text.WideText();
-    IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"");
+    Report(context, kResultInvalidData, u"%s", wide != nullptr ? wide : u"");
 }
 
 bool ReadMember(const nlohmann::json& object, const char* name, bool required, uint64_t& out, std::string& reason) {
@@ -185,7 +186,7 @@ bool DecodeView(const tinygltf::Model& model, const tinygltf::BufferView& target
 
 }  // namespace
 
-void DecodeMeshoptViews(tinygltf::Model& model) {
+void DecodeMeshoptViews(TranslationContext& context, tinygltf::Model& model) {
     // Views are decoded in place of their data, once each, however many
     // accessors read them.
     const size_t viewCount = model.bufferViews.size();
@@ -197,7 +198,7 @@ void DecodeMeshoptViews(tinygltf::Model& model) {
         std::vector<unsigned char> decoded;
         if (!ReadView(RawExtension(parent.extensions_json_string, kMeshoptExtension), view, reason) ||
             !DecodeView(model, model.bufferViews[viewIndex], view, decoded, reason)) {
-            ReportViewError(viewIndex, reason);
+            ReportViewError(context, viewIndex, reason);
             continue;
         }
         tinygltf::Buffer buffer;

@@ -74,7 +74,7 @@ void ReadAttributes(TranslationContext& context, const tinygltf::Primitive& prim
             data.colorAccessor = accessor;
             // A failed buffer read leaves only the has-alpha byte, which no
             // corner could take its colour from: the colours are dropped.
-            if (ReadColorAccessor(context, accessor, face.colours) == 0) face.colours.Clear();
+            if (!ReadColorAccessor(context, accessor, face.colours)) face.colours.Clear();
         } else if (name == "TANGENT") {
             if (context.WarnOnce(kWarnTangent))
                 IoAndProgress().warning(nullptr, u"TANGENT primitive attribute is not supported");
@@ -214,7 +214,7 @@ KxRef<KxRepresentationItem> TranslatePrimitive(TranslationContext& context, cons
     // An indices number beyond the accessor list reads as non-indexed.
     uint32_t usedVertices = vertexCount;
     if (primitive.indices >= 0 && static_cast<size_t>(primitive.indices) < model.accessors.size()) {
-        if (ReadIndexAccessor(context, primitive.indices, tessellation->m_indices, CornerTupleLength(textureSets)) == 0)
+        if (!ReadIndexAccessor(context, primitive.indices, tessellation->m_indices, CornerTupleLength(textureSets)))
             return {};
         CutPartialTriangle(primitive.indices, tessellation->m_indices, primitive.mode);
         if (!CheckIndexValues(context, primitive.indices, tessellation->m_indices, vertexCount, usedVertices))

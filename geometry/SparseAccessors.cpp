@@ -1,5 +1,6 @@
 // The checks of sparse accessors: every part of the substitutions comes from
-// the file, so each is checked before anything is read from it.
+// the file, so each is checked before anything is read from it. Each check
+// that fails gives its message and records -1009 where it finds the fault.
 #include <algorithm>
 
 #include "geometry/BufferElementReader.h"
@@ -7,11 +8,6 @@
 namespace {
 
 constexpr uint64_t kZeroBaseFloorBytes = uint64_t{16} << 20;
-
-std::optional<SparseSubstitutions> RefuseSparse(TranslationContext& context) {
-    context.SetFirstError(kResultUnsupported);
-    return std::nullopt;
-}
 
 uint32_t SparseIndexSize(int componentType) noexcept {
     switch (componentType) {
@@ -31,8 +27,8 @@ const uint8_t* LocateSparsePart(TranslationContext& context, int32_t accessorInd
     const bool viewFound = bufferView >= 0 && static_cast<size_t>(bufferView) < model.bufferViews.size();
     const tinygltf::BufferView* view = viewFound ? &model.bufferViews[static_cast<size_t>(bufferView)] : nullptr;
     if (view == nullptr || view->buffer < 0 || static_cast<size_t>(view->buffer) >= model.buffers.size()) {
-        IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.%s.bufferView in accessor %d: %d\n", part,
-                              accessorIndex, bufferView);
+        Report(context, kResultUnsupported, u"invalid oAccessor.sparse.%s.bufferView in accessor %d: %d\n", part,
+               accessorIndex, bufferView);
         return nullptr;
     }
     const std::vector<unsigned char>& data = model.buffers[static_cast<size_t>(view->buffer)].data;
@@ -41,9 +37,9 @@ const uint8_t* LocateSparsePart(TranslationContext& context, int32_t accessorInd
     const uint64_t start = SaturatingAdd(view->byteOffset, offset);
     uint64_t lastByte = start;
     if (start >= data.size() || !ElementsFitInBuffer(start, count, elementSize, elementSize, data.size(), lastByte)) {
-        IoAndProgress().error(nullptr,
-                              u"invalid oAccessor.sparse.%s in accessor %d: byte %d outside buffer %d of %d bytes\n",
-                              part, accessorIndex, MessageInt(lastByte), view->buffer, MessageInt(data.size()));
+        Report(context, kResultUnsupported,
+               u"invalid oAccessor.sparse.%s in accessor %d: byte %d outside buffer %d of %d bytes\n", part,
+               accessorIndex, MessageInt(lastByte), view->buffer, MessageInt(data.size()));
         return nullptr;
     }
     return data.data() + start;
@@ -56,41 +52,39 @@ std::optional<SparseSubstitutions> LocateSparseSubstitutions(TranslationContext&
                                                              uint32_t elementSize) {
     const auto& sparse = accessor.sparse;
     if (sparse.count < 1 || static_cast<uint64_t>(sparse.count) > accessor.count) {
-        IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.count in accessor %d: %d when 1 to %d expected\n",
-                              accessorIndex, sparse.count, MessageInt(accessor.count));
-        return RefuseSparse(context);
+        Report(context, kResultUnsupported,
+               u"invalid oAccessor.sparse.count in accessor %d: %d when 1 to %d expected\n", accessorIndex,
+               sparse.count, MessageInt(accessor.count));
+        return std::nullopt;
     }
     const uint32_t indexSize = SparseIndexSize(sparse.indices.componentType);
     if (indexSize == 0) {
-        IoAndProgress().error(nullptr, u"invalid oAccessor.sparse.indices.componentType in accessor %d: %d\n",
-                              accessorIndex, sparse.indices.componentType);
-        return RefuseSparse(context);
+        Report(context, kResultUnsupported, u"invalid oAccessor.sparse.indices.componentType in accessor %d: %d\n",
+               accessorIndex, sparse.indices.componentType);
+        return std::nullopt;
     }
     const size_t count = static_cast<size_t>(sparse.count);
     const uint8_t* indices = LocateSparsePart(context, accessorIndex, u"indices", sparse.indices.bufferView,
                                               sparse.indices.byteOffset, count, indexSize);
-    if (indices == nullptr) return RefuseSparse(context);
+    if (indices == nullptr) return std::nullopt;
     const uint8_t* values = LocateSparsePart(context, accessorIndex, u"values", sparse.values.bufferView,
                                              sparse.values.byteOffset, count, elementSize);
-    if (values == nullptr) return RefuseSparse(context);
+    if (values == nullptr) return std::nullopt;
 
     const SparseSubstitutions substitutions{indices, indexSize, values, elementSize, count};
     for (size_t entry = 0; entry < count; ++entry) {
         const uint32_t index = substitutions.IndexAt(entry);
         if (index >= accessor.count) {
-            IoAndProgress().error(nullptr,
-                                  u"invalid oAccessor.sparse.indices in accessor %d: %d at entry %d not below the "
-                                  u"count %d\n",
-                                  accessorIndex, MessageInt(index), MessageInt(entry), MessageInt(accessor.count));
-            return RefuseSparse(context);
+            Report(context, kResultUnsupported,
+                   u"invalid oAccessor.sparse.indices in accessor %d: %d at entry %d not below the count %d\n",
+                   accessorIndex, MessageInt(index), MessageInt(entry), MessageInt(accessor.count));
+            return std::nullopt;
         }
         if (entry > 0 && index <= substitutions.IndexAt(entry - 1)) {
-            IoAndProgress().error(nullptr,
-                                  u"invalid oAccessor.sparse.indices in accessor %d: %d at entry %d not above the "
-                                  u"entry before (%d)\n",
-                                  accessorIndex, MessageInt(index), MessageInt(entry),
-                                  MessageInt(substitutions.IndexAt(entry - 1)));
-            return RefuseSparse(context);
+            Report(context, kResultUnsupported,
+                   u"invalid oAccessor.sparse.indices in accessor %d: %d at entry %d not above the entry before (%d)\n",
+                   accessorIndex, MessageInt(index), MessageInt(entry), MessageInt(substitutions.IndexAt(entry - 1)));
+            return std::nullopt;
         }
     }
     return substitutions;
@@ -102,10 +96,8 @@ bool CheckZeroBase(TranslationContext& context, int32_t accessorIndex, const tin
     for (const tinygltf::Buffer& buffer : context.m_oModel.buffers) bufferBytes = SaturatingAdd(bufferBytes, buffer.data.size());
     const uint64_t allowed = std::max(bufferBytes, kZeroBaseFloorBytes) / elementSize;
     if (accessor.count <= allowed) return true;
-    IoAndProgress().error(nullptr,
-                          u"invalid oAccessor.count in accessor %d: %d elements without a buffer view when at most %d "
-                          u"expected\n",
-                          accessorIndex, MessageInt(accessor.count), MessageInt(allowed));
-    context.SetFirstError(kResultUnsupported);
+    Report(context, kResultUnsupported,
+           u"invalid oAccessor.count in accessor %d: %d elements without a buffer view when at most %d expected\n",
+           accessorIndex, MessageInt(accessor.count), MessageInt(allowed));
     return false;
 }

@@ -37,7 +37,7 @@ bool ReadInstanceAttribute(TranslationContext& context, int32_t nodeIndex, const
     if (!accessor.IsInt())
         return RefuseInstances(context, u"invalid EXT_mesh_gpu_instancing in node %d: an accessor index expected\n",
                                nodeIndex);
-    return ReadFloatAccessor(context, accessor.GetNumberAsInt(), values, attribute.rule) != 0;
+    return ReadFloatAccessor(context, accessor.GetNumberAsInt(), values, attribute.rule);
 }
 
 // Instance i's location, as a node's: translation, then the rotation (made

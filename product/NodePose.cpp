@@ -74,7 +74,7 @@ std::vector<Matrix4> SkinMatrices(TranslationContext& context, int32_t skinIndex
     }
     KxTArray<float> inverseBind;
     if (skin.inverseBindMatrices >= 0) {
-        if (ReadFloatAccessor(context, skin.inverseBindMatrices, inverseBind, kInverseBindMatricesRule) == 0)
+        if (!ReadFloatAccessor(context, skin.inverseBindMatrices, inverseBind, kInverseBindMatricesRule))
             return {};
         if (inverseBind.Size() / 16 < skin.joints.size()) {
             Report(context, kResultInvalidData, u"invalid inverseBindMatrices of skin %d: %d when %d expected\n", skinIndex,

@@ -22,7 +22,7 @@ constexpr int kVec3 = TINYGLTF_TYPE_VEC3;
 constexpr int kVec4 = TINYGLTF_TYPE_VEC4;
 constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
 
-using FloatReader = int (*)(TranslationContext&, int32_t, KxTArray<float>&);
+using FloatReader = bool (*)(TranslationContext&, int32_t, KxTArray<float>&);
 
 class AccessorReaderTest : public GeometryTest {};
 
@@ -55,7 +55,7 @@ TEST_F(AccessorReaderTest, ConvertsEachComponentTypeExactly) {
         const int accessor = builder.AddData(row.bytes, row.componentType, row.type, row.count, row.normalized);
         TranslationContext context(builder.model);
         KxTArray<float> target;
-        EXPECT_EQ(row.reader(context, accessor, target), 1);
+        EXPECT_TRUE(row.reader(context, accessor, target));
         EXPECT_EQ(ToVector(target), row.expected);
         EXPECT_EQ(target.Capacity(), target.Size()) << "sized once for the whole accessor";
     }
@@ -86,7 +86,7 @@ TEST_F(AccessorReaderTest, ConvertsEachComponentTypeExactly) {
         const int accessor = builder.AddData(row.bytes, row.componentType, row.type, row.count, true);
         TranslationContext context(builder.model);
         KxTArray<uint8_t> target;
-        EXPECT_EQ(ReadColorAccessor(context, accessor, target), 1);
+        EXPECT_TRUE(ReadColorAccessor(context, accessor, target));
         EXPECT_EQ(ToVector(target), row.expected);
         EXPECT_EQ(target.Capacity(), target.Size());
     }
@@ -111,7 +111,7 @@ TEST_F(AccessorReaderTest, ConvertsEachComponentTypeExactly) {
         const int accessor = builder.AddData(row.bytes, row.componentType, kScalar, 2);
         TranslationContext context(builder.model);
         KxTArray<uint32_t> target;
-        EXPECT_EQ(ReadIndexAccessor(context, accessor, target), 1);
+        EXPECT_TRUE(ReadIndexAccessor(context, accessor, target));
         EXPECT_EQ(ToVector(target), row.expected);
         EXPECT_EQ(target.Capacity(), target.Size());
     }
@@ -121,8 +121,8 @@ TEST_F(AccessorReaderTest, ConvertsEachComponentTypeExactly) {
 enum class Reader { kPositions, kTexCoords, kColours, kIndices };
 
 // Runs one reader; returns its result and the size of its target.
-int Read(Reader reader, TranslationContext& context, int32_t accessor, uint32_t& targetSize) {
-    int result = 0;
+bool Read(Reader reader, TranslationContext& context, int32_t accessor, uint32_t& targetSize) {
+    bool result = false;
     if (reader == Reader::kColours) {
         KxTArray<uint8_t> target;
         result = ReadColorAccessor(context, accessor, target);
@@ -194,7 +194,7 @@ TEST_F(AccessorReaderTest, RefusesAccessorsInTheOrderOfItsChecks) {
         builder.model.accessors[accessor].sparse.count = 0;
         TranslationContext context(builder.model);
         uint32_t targetSize = 99;
-        EXPECT_EQ(Read(row.reader, context, accessor, targetSize), 0);
+        EXPECT_FALSE(Read(row.reader, context, accessor, targetSize));
         EXPECT_EQ(Errors(), std::vector<std::string>{row.message});
         EXPECT_EQ(context.m_firstError, row.code);
         EXPECT_EQ(targetSize, 0u);
@@ -209,7 +209,7 @@ TEST_F(AccessorReaderTest, RefusesAccessorIndicesOutsideTheList) {
             builder.AddPositions({0, 0, 0});
             TranslationContext context(builder.model);
             uint32_t targetSize = 99;
-            EXPECT_EQ(Read(reader, context, accessor, targetSize), 0);
+            EXPECT_FALSE(Read(reader, context, accessor, targetSize));
             EXPECT_EQ(Errors(), std::vector<std::string>{"invalid m_oModel.accessors index " +
                                                          std::to_string(accessor) + "\n"});
             EXPECT_EQ(context.m_firstError, kResultInvalidData);
@@ -259,13 +259,13 @@ TEST_F(AccessorReaderTest, ChecksTheByteRangeAgainstTheBuffer) {
         const int accessor = builder.AddAccessor(row.accessorView, kFloat, kVec3, row.count, row.accessorOffset);
         TranslationContext context(builder.model);
         KxTArray<float> target;
-        const int result = ReadVec3Accessor(context, accessor, target);
+        const bool result = ReadVec3Accessor(context, accessor, target);
         if (row.message == nullptr) {
-            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(result);
             EXPECT_TRUE(Errors().empty());
             EXPECT_EQ(target.Size(), 3 * row.count);
         } else {
-            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(result);
             EXPECT_EQ(Errors(), std::vector<std::string>{row.message});
             EXPECT_EQ(context.m_firstError, kResultInvalidData);
             EXPECT_EQ(target.Size(), 0u);
@@ -289,14 +289,14 @@ TEST_F(AccessorReaderTest, ReadsInterleavedViewsEndingAtTheBuffersEnd) {
         const int normals = builder.AddAccessor(view, kFloat, kVec3, 3, 12);
         TranslationContext context(builder.model);
         KxTArray<float> positionValues, normalValues;
-        EXPECT_EQ(ReadVec3Accessor(context, positions, positionValues), 1);
+        EXPECT_TRUE(ReadVec3Accessor(context, positions, positionValues));
         EXPECT_EQ(ToVector(positionValues), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
         if (bufferSize == 72) {
-            EXPECT_EQ(ReadVec3Accessor(context, normals, normalValues), 1);
+            EXPECT_TRUE(ReadVec3Accessor(context, normals, normalValues));
             EXPECT_EQ(ToVector(normalValues), (std::vector<float>{10, 11, 12, 13, 14, 15, 16, 17, 18}));
             EXPECT_TRUE(Errors().empty());
         } else {
-            EXPECT_EQ(ReadVec3Accessor(context, normals, normalValues), 0);
+            EXPECT_FALSE(ReadVec3Accessor(context, normals, normalValues));
             EXPECT_EQ(Errors(), std::vector<std::string>{"invalid oBuffer.data index 71\n"});
         }
     }
@@ -308,7 +308,7 @@ TEST_F(AccessorReaderTest, ColourReaderKeepsOnlyItsHasAlphaByteWhenTheBufferRead
     const int accessor = m_builder.AddAccessor(m_builder.AddView(m_builder.AddBuffer(std::vector<uint8_t>(8))),
                                                kUnsignedByte, kVec4, 3, 0, true);
     KxTArray<uint8_t> target;
-    EXPECT_EQ(ReadColorAccessor(Context(), accessor, target), 0);
+    EXPECT_FALSE(ReadColorAccessor(Context(), accessor, target));
     EXPECT_EQ(ToVector(target), std::vector<uint8_t>{1});
     EXPECT_EQ(Errors(), std::vector<std::string>{"invalid oBuffer.data index 11\n"});
 }
@@ -321,8 +321,8 @@ TEST_F(AccessorReaderTest, WarnsAboutExtrasOncePerRead) {
     for (auto& view : m_builder.model.bufferViews) view.extras = SomeExtras();
     for (auto& buffer : m_builder.model.buffers) buffer.extras = SomeExtras();
     KxTArray<float> a, b;
-    EXPECT_EQ(ReadVec3Accessor(Context(), first, a), 1);
-    EXPECT_EQ(ReadVec3Accessor(Context(), second, b), 1);
+    EXPECT_TRUE(ReadVec3Accessor(Context(), first, a));
+    EXPECT_TRUE(ReadVec3Accessor(Context(), second, b));
     EXPECT_EQ(Warnings(), std::vector<std::string>{"extras are not supported"});
 }
 

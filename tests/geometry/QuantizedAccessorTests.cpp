@@ -19,7 +19,7 @@ constexpr int kVec3 = TINYGLTF_TYPE_VEC3;
 
 enum class Use { kPosition, kNormal, kTexCoord };
 
-int ReadAs(Use use, TranslationContext& context, int32_t accessor, KxTArray<float>& target) {
+bool ReadAs(Use use, TranslationContext& context, int32_t accessor, KxTArray<float>& target) {
     switch (use) {
         case Use::kPosition:
             return ReadVec3Accessor(context, accessor, target, Vec3Attribute::kPosition);
@@ -78,7 +78,7 @@ TEST_F(QuantizedAccessorTest, DequantizesEachAllowedComponentType) {
         const int accessor = builder.AddData(row.bytes, row.componentType, row.type, 1, row.normalized);
         TranslationContext context(builder.model);
         KxTArray<float> target;
-        EXPECT_EQ(ReadAs(row.use, context, accessor, target), 1);
+        EXPECT_TRUE(ReadAs(row.use, context, accessor, target));
         EXPECT_EQ(ToVector(target), row.expected);
         EXPECT_EQ(Errors(), std::vector<std::string>{});
     }
@@ -122,7 +122,7 @@ TEST_F(QuantizedAccessorTest, RefusesWhatTheFileDoesNotAllow) {
                                                  row.componentType, row.type, 1, 0, row.normalized);
         TranslationContext context(builder.model);
         KxTArray<float> target;
-        EXPECT_EQ(ReadAs(row.use, context, accessor, target), 0);
+        EXPECT_FALSE(ReadAs(row.use, context, accessor, target));
         EXPECT_EQ(Errors(), std::vector<std::string>{row.message});
         EXPECT_EQ(context.m_firstError, kResultInvalidData);
         EXPECT_EQ(target.Size(), 0u);
@@ -140,9 +140,9 @@ TEST_F(QuantizedAccessorTest, ChecksTheByteRangeOfItsOwnElementSize) {
     TranslationContext context(builder.model);
     KxTArray<float> first;
     KxTArray<float> second;
-    EXPECT_EQ(ReadVec3Accessor(context, fits, first), 1);
+    EXPECT_TRUE(ReadVec3Accessor(context, fits, first));
     EXPECT_EQ(first.Size(), 6u);
-    EXPECT_EQ(ReadVec3Accessor(context, beyond, second), 0);
+    EXPECT_FALSE(ReadVec3Accessor(context, beyond, second));
     EXPECT_EQ(Errors(), std::vector<std::string>{"invalid oBuffer.data index 8\n"});
 }
 

@@ -57,7 +57,7 @@ TEST_F(SparseAccessorTest, EveryReaderSubstitutesTheSparseValues) {
     auto floats = [](auto reader) {
         return [reader](TranslationContext& context, int32_t accessor, std::vector<double>& out) {
             KxTArray<float> target;
-            const int result = reader(context, accessor, target);
+            const bool result = reader(context, accessor, target);
             out.assign(target.begin(), target.end());
             return result;
         };
@@ -66,13 +66,13 @@ TEST_F(SparseAccessorTest, EveryReaderSubstitutesTheSparseValues) {
     auto texCoords = floats(ReadTexCoordAccessor);
     auto colours = [](TranslationContext& context, int32_t accessor, std::vector<double>& out) {
         KxTArray<uint8_t> target;
-        const int result = ReadColorAccessor(context, accessor, target);
+        const bool result = ReadColorAccessor(context, accessor, target);
         out.assign(target.begin(), target.end());
         return result;
     };
     auto indices = [](TranslationContext& context, int32_t accessor, std::vector<double>& out) {
         KxTArray<uint32_t> target;
-        const int result = ReadIndexAccessor(context, accessor, target);
+        const bool result = ReadIndexAccessor(context, accessor, target);
         out.assign(target.begin(), target.end());
         return result;
     };
@@ -99,7 +99,7 @@ TEST_F(SparseAccessorTest, EveryReaderSubstitutesTheSparseValues) {
         MakeSparse(builder, accessor, row.indices, row.indexType, row.values);
         TranslationContext context(builder.model);
         std::vector<double> values;
-        EXPECT_EQ(row.read(context, accessor, values), 1);
+        EXPECT_TRUE(row.read(context, accessor, values));
         EXPECT_EQ(values, row.expected);
         EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
         EXPECT_EQ(context.m_firstError, 0);
@@ -162,7 +162,7 @@ TEST_F(SparseAccessorTest, RefusesBrokenSparseDataWithItsOwnMessage) {
         row.breakIt(builder.model);
         TranslationContext context(builder.model);
         KxTArray<float> target;
-        EXPECT_EQ(ReadVec3Accessor(context, accessor, target), 0);
+        EXPECT_FALSE(ReadVec3Accessor(context, accessor, target));
         EXPECT_EQ(Errors(), std::vector<std::string>{row.message});
         EXPECT_EQ(context.m_firstError, row.code);
         EXPECT_TRUE(target.IsEmpty());
@@ -191,7 +191,7 @@ TEST_F(SparseAccessorTest, ReadsTheCorpusSparseFile) {
     std::string error, warning;
     ASSERT_TRUE(loader.LoadASCIIFromFile(&m_builder.model, &error, &warning, file.string())) << error;
     KxTArray<uint32_t> target;
-    EXPECT_EQ(ReadIndexAccessor(Context(), 2, target), 1);
+    EXPECT_TRUE(ReadIndexAccessor(Context(), 2, target));
     EXPECT_EQ(ToVector(target), (std::vector<uint32_t>{70000, 100001, 54321, 200002}));
     EXPECT_TRUE(Errors().empty());
 }
