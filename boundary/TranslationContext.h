@@ -1,15 +1,16 @@
 // The state of one read, handed to every translator.
 //
 // One context per OrvelReadAllProducts: it reads the cached document in place
-// (never copies it) and owns the per-read caches and the matrix stack.
+// (never copies it) and holds each translation layer's state of the read.
 // Translators report a fault and record the read's first error with Report,
 // and give once-only warnings through WarnOnce.
 #pragma once
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tiny_gltf.h>
@@ -38,8 +39,61 @@ struct PictureBytes {
     bool undecodable = false;
 };
 
+// The node occurrences one read may make: 64 per glTF node plus 100,000.
+// A valid file makes one per node and per scene that lists the node's tree,
+// so this admits 64 scenes sharing every node with room to spare, while a
+// node graph that shares children (a DAG with exponentially many paths) stops
+// after work proportional to the file's size (about 40 MB of host heap for
+// a file of a few nodes).
+uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept;
+
+// The state of one read per translation layer, each written by its own
+// layer only, made with the context and sized from the document's counts
+// then. The decoders of compressed geometry, which run on the context
+// before the translation, add buffers, views and accessors only, none of
+// the counts these are sized from.
+
+// product/: the node walk.
+struct ProductState {
+    explicit ProductState(const tinygltf::Model& model);
+
+    std::vector<KxMatrix> matrixStack;
+    std::vector<uint8_t> nodeOnPath;  // per node: on the path being walked
+    // Node and instance occurrences made so far, their bound, and whether
+    // reaching it was reported.
+    uint64_t nodeOccurrences = 0;
+    uint64_t nodeOccurrenceLimit;
+    bool nodeLimitReported = false;
+    // Every node's world matrix, computed once per read by the first skin
+    // that needs its joints' (empty until then): a document without skins
+    // does not pay for it.
+    std::vector<Matrix4> nodeWorld;
+};
+
+// geometry/: the mesh occurrences made so far, per mesh index.
+struct GeometryState {
+    explicit GeometryState(const tinygltf::Model& model);
+
+    std::vector<KxRef<KxProductOccurrence>> meshes;  // the mesh's own pose; null until made
+    // Meshes shown in another pose than their own (skinned, or with other
+    // morph weights): each distinct pose (flattened: the weights' count, the
+    // weights, the skinning matrices) with the occurrence of its own part
+    // definition.
+    std::vector<std::vector<std::pair<std::vector<double>, KxRef<KxProductOccurrence>>>> posedMeshes;
+};
+
+// materials/: styles per material index, PNG files per image index.
+struct MaterialState {
+    explicit MaterialState(const tinygltf::Model& model);
+
+    std::vector<uint16_t> styles;  // kNoStyle until translated (or refused)
+    std::vector<std::optional<PictureBytes>> pictures;  // encoded once per read
+    uint32_t encodes = 0;
+};
+
 struct TranslationContext {
-    explicit TranslationContext(const tinygltf::Model& model) : m_oModel(model) {}
+    explicit TranslationContext(const tinygltf::Model& model)
+        : m_oModel(model), m_product(model), m_geometry(model), m_materials(model) {}
     TranslationContext(const TranslationContext&) = delete;
     TranslationContext& operator=(const TranslationContext&) = delete;
 
@@ -96,34 +150,12 @@ struct TranslationContext {
                                KxTArray<float>& texCoord1) const;
 
     const tinygltf::Model& m_oModel;
-    int32_t m_progressCount = 0;
+    int32_t m_progressCount = 0;  // scenes translated (the read driver's)
     int32_t m_firstError = 0;
-    std::vector<KxRef<KxProductOccurrence>> m_meshCache;
-    std::vector<uint16_t> m_materialStyleCache;  // MaterialStyleCache
-    // Meshes shown in another pose than their own (skinned, or with other
-    // morph weights): per mesh index, each distinct pose (flattened: the
-    // weights' count, the weights, the skinning matrices) with the
-    // occurrence of its own part definition.
-    std::unordered_map<int32_t, std::vector<std::pair<std::vector<double>, KxRef<KxProductOccurrence>>>>
-        m_posedMeshCache;
-    std::vector<KxMatrix> m_matrixStack;
-    // Every node's world matrix, computed once per read when a skin needs
-    // its joints' (empty until then).
-    std::vector<Matrix4> m_nodeWorld;
     std::bitset<5> m_onceOnlyWarnings;
-
-    // Node walk (product/): node occurrences made so far in this read and
-    // their bound (0 until the walk sets NodeOccurrenceLimit of the
-    // document), whether the limit was reported, and one flag per glTF node
-    // that is on the path being walked.
-    uint64_t m_nodeOccurrences = 0;
-    uint64_t m_nodeOccurrenceLimit = 0;
-    bool m_nodeLimitReported = false;
-    std::vector<uint8_t> m_nodeOnPath;
-
-    // PNG bytes per image index, encoded once per read.
-    std::unordered_map<int32_t, PictureBytes> m_pngCache;
-    uint32_t m_pngEncodes = 0;
+    ProductState m_product;
+    GeometryState m_geometry;
+    MaterialState m_materials;
 };
 
 // The one way a translator or decoder reports a fault of the file where it

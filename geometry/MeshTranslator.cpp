@@ -1,6 +1,7 @@
 // A glTF mesh to one product occurrence holding one part definition, with a
-// representation item per primitive. Each mesh is translated once per read;
-// the context's mesh cache hands the same occurrence to every node using it.
+// representation item per primitive. Each mesh is translated once per read
+// (per pose); the geometry state hands the same occurrence to every node
+// using it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -82,12 +83,12 @@ bool CheckMeshIndex(TranslationContext& context, int32_t meshIndex) {
 KxRef<KxProductOccurrence> TranslateMesh(TranslationContext& context, int32_t meshIndex) {
     if (!CheckMeshIndex(context, meshIndex)) return {};
     const size_t slot = static_cast<size_t>(meshIndex);
-    if (context.m_meshCache.empty()) context.m_meshCache.resize(context.m_oModel.meshes.size());
-    if (context.m_meshCache[slot]) return context.m_meshCache[slot];
+    KxRef<KxProductOccurrence>& cached = context.m_geometry.meshes[slot];
+    if (cached) return cached;
     // A mesh whose own weights are not all zero shows its morphed shape.
     const MeshPose pose = DefaultMeshPose(context.m_oModel.meshes[slot]);
     KxRef<KxProductOccurrence> occurrence = BuildMesh(context, meshIndex, pose.weights.empty() ? nullptr : &pose);
-    context.m_meshCache[slot] = occurrence;
+    cached = occurrence;
     return occurrence;
 }
 
@@ -96,7 +97,7 @@ KxRef<KxProductOccurrence> TranslateMesh(TranslationContext& context, int32_t me
     if (IsDefaultPose(pose, context.m_oModel.meshes[static_cast<size_t>(meshIndex)]))
         return TranslateMesh(context, meshIndex);
     std::vector<double> key = PoseKey(pose);
-    auto& posed = context.m_posedMeshCache[meshIndex];
+    auto& posed = context.m_geometry.posedMeshes[static_cast<size_t>(meshIndex)];
     for (const auto& [cachedKey, occurrence] : posed)
         if (cachedKey == key) return occurrence;
     KxRef<KxProductOccurrence> occurrence = BuildMesh(context, meshIndex, &pose);

@@ -82,8 +82,8 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
         return kNoStyle;
     }
     const size_t index = static_cast<size_t>(materialIndex);
-    if (m_materialStyleCache.size() == materialCount && m_materialStyleCache[index] != kNoStyle)
-        return m_materialStyleCache[index];
+    uint16_t& cached = m_materials.styles[index];
+    if (cached != kNoStyle) return cached;
 
     const tinygltf::Material& material = m_oModel.materials[index];
     KxRgbColor ambient(0, 0, 0), diffuse(1, 1, 1), emissive(0, 0, 0), specular(0, 0, 0);
@@ -175,8 +175,7 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
 
     // A refused style (0xFFFF) is cached as "no style", so the material is
     // translated again when next asked for.
-    m_materialStyleCache.resize(materialCount, kNoStyle);
-    m_materialStyleCache[index] = style;
+    cached = style;
     if (style != kNoStyle) face.styleIndices.Append(style);
 
     DestroyRgbColor(ambient);

@@ -95,7 +95,8 @@ void EncodeReachedPictures(TranslationContext& context) {
     if (model.images.empty() || model.textures.empty()) return;
     std::vector<int32_t> images = ReachedImages(model);
     // Images encoded earlier in this read are not encoded again.
-    std::erase_if(images, [&](int32_t imageIndex) { return context.m_pngCache.contains(imageIndex); });
+    MaterialState& state = context.m_materials;
+    std::erase_if(images, [&](int32_t imageIndex) { return state.pictures[static_cast<size_t>(imageIndex)].has_value(); });
     if (images.empty()) return;
 
     // The largest images first: the read waits for the last image to finish,
@@ -112,6 +113,6 @@ void EncodeReachedPictures(TranslationContext& context) {
     RunOnWorkers(costs, kPictureBytesInFlight,
                  [&](size_t item) { pictures[item] = EncodePicture(model, images[item]); });
     for (size_t item = 0; item < images.size(); ++item)
-        context.m_pngCache.emplace(images[item], std::move(pictures[item]));
-    context.m_pngEncodes += static_cast<uint32_t>(images.size());
+        state.pictures[static_cast<size_t>(images[item])] = std::move(pictures[item]);
+    state.encodes += static_cast<uint32_t>(images.size());
 }

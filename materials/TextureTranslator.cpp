@@ -20,12 +20,13 @@ const tinygltf::Sampler& DefaultSampler() {
 // read (unless the workers made them beforehand) and kept in the context, so
 // that textures and materials sharing an image cost one encode.
 const PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
-    auto [entry, inserted] = context.m_pngCache.try_emplace(imageIndex);
-    if (inserted) {
-        ++context.m_pngEncodes;
-        entry->second = EncodePicture(context.m_oModel, imageIndex);
+    MaterialState& state = context.m_materials;
+    std::optional<PictureBytes>& entry = state.pictures[static_cast<size_t>(imageIndex)];
+    if (!entry) {
+        ++state.encodes;
+        entry = EncodePicture(context.m_oModel, imageIndex);
     }
-    return entry->second;
+    return *entry;
 }
 
 // True when the image gives a PNG: the loader kept it and its body decodes.

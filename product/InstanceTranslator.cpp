@@ -100,15 +100,7 @@ bool AttachInstances(TranslationContext& context, int32_t nodeIndex, const tinyg
                                nodeIndex);
     // Instances are occurrences like nodes': they count against the read's
     // occurrence limit before any is made.
-    if (count > context.m_nodeOccurrenceLimit - std::min(context.m_nodeOccurrences, context.m_nodeOccurrenceLimit)) {
-        if (!context.m_nodeLimitReported) {
-            IoAndProgress().error(nullptr, u"node limit reached at m_oModel.nodes index %d\n", nodeIndex);
-            context.m_nodeLimitReported = true;
-        }
-        context.SetFirstError(kResultInvalidData);
-        return false;
-    }
-    context.m_nodeOccurrences += count;
+    if (!TakeNodeOccurrences(context, nodeIndex, count)) return false;
 
     for (size_t i = 0; i < count; ++i) {
         KxRef<KxProductOccurrence> instance =

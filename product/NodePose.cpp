@@ -31,7 +31,8 @@ void ComputeNodeWorlds(TranslationContext& context) {
 
     enum : uint8_t { kOpen, kOnChain, kDone };
     std::vector<uint8_t> state(nodes.size(), kOpen);
-    context.m_nodeWorld.assign(nodes.size(), kIdentity4);
+    std::vector<Matrix4>& world = context.m_product.nodeWorld;
+    world.assign(nodes.size(), kIdentity4);
     std::vector<size_t> chain;
     for (size_t nodeIndex = 0; nodeIndex < nodes.size(); ++nodeIndex) {
         for (size_t at = nodeIndex; state[at] == kOpen;) {
@@ -46,7 +47,7 @@ void ComputeNodeWorlds(TranslationContext& context) {
             const Matrix4 local = ToMatrix4(LocalMatrix(nodes[at]));
             const int32_t up = parent[at];
             const bool rooted = up < 0 || state[static_cast<size_t>(up)] != kDone;
-            context.m_nodeWorld[at] = rooted ? local : Multiply4(context.m_nodeWorld[static_cast<size_t>(up)], local);
+            world[at] = rooted ? local : Multiply4(world[static_cast<size_t>(up)], local);
             state[at] = kDone;
         }
         chain.clear();
@@ -91,14 +92,14 @@ std::vector<Matrix4> SkinMatrices(TranslationContext& context, int32_t skinIndex
                               skinIndex);
         return {};
     }
-    if (context.m_nodeWorld.empty()) ComputeNodeWorlds(context);
+    if (context.m_product.nodeWorld.empty()) ComputeNodeWorlds(context);
 
     std::vector<Matrix4> matrices;
     matrices.reserve(skin.joints.size());
     for (size_t jointIndex = 0; jointIndex < skin.joints.size(); ++jointIndex) {
         Matrix4 bind = kIdentity4;
         if (!inverseBind.IsEmpty()) std::copy_n(inverseBind.Data() + 16 * jointIndex, 16, bind.begin());
-        const Matrix4& jointWorld = context.m_nodeWorld[static_cast<size_t>(skin.joints[jointIndex])];
+        const Matrix4& jointWorld = context.m_product.nodeWorld[static_cast<size_t>(skin.joints[jointIndex])];
         matrices.push_back(Multiply4(*intoNode, Multiply4(jointWorld, bind)));
     }
     return matrices;

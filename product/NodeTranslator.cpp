@@ -6,7 +6,7 @@
 // the parent adds the child after it completes", unrolled onto a stack of
 // frames on the heap: a valid file may chain nodes a hundred thousand levels
 // deep, and the host's thread may have a small stack.
-#include <limits>
+#include <algorithm>
 #include <vector>
 
 #include "attributes/Attributes.h"
@@ -25,16 +25,14 @@ struct NodeFrame {
 
 class NodeWalk {
 public:
-    explicit NodeWalk(TranslationContext& context) : m_context(context), m_nodes(context.m_oModel.nodes) {
-        if (m_context.m_nodeOnPath.size() != m_nodes.size()) m_context.m_nodeOnPath.assign(m_nodes.size(), 0);
-        if (m_context.m_nodeOccurrenceLimit == 0) m_context.m_nodeOccurrenceLimit = NodeOccurrenceLimit(m_nodes.size());
-    }
+    explicit NodeWalk(TranslationContext& context)
+        : m_context(context), m_state(context.m_product), m_nodes(context.m_oModel.nodes) {}
     NodeWalk(const NodeWalk&) = delete;
     NodeWalk& operator=(const NodeWalk&) = delete;
     // An exception leaves the walk here: the path flags go back to clear so
     // the context stays usable; the frames release their occurrences.
     ~NodeWalk() {
-        for (const NodeFrame& frame : m_frames) m_context.m_nodeOnPath[static_cast<size_t>(frame.nodeIndex)] = 0;
+        for (const NodeFrame& frame : m_frames) m_state.nodeOnPath[static_cast<size_t>(frame.nodeIndex)] = 0;
     }
 
     KxRef<KxProductOccurrence> Run(int32_t rootIndex) {
@@ -63,29 +61,22 @@ private:
             return false;
         }
         const size_t node = static_cast<size_t>(nodeIndex);
-        if (m_context.m_nodeOnPath[node] != 0) {
+        if (m_state.nodeOnPath[node] != 0) {
             // glTF forbids a node graph that leads back to an ancestor; following
             // it would never end. Skip the edge that closes the cycle.
             Report(m_context, kResultInvalidData, u"invalid node cycle at m_oModel.nodes index %d\n", nodeIndex);
             return false;
         }
-        if (m_context.m_nodeOccurrences >= m_context.m_nodeOccurrenceLimit) {
-            // Shared children can multiply the paths exponentially: stop making
-            // node occurrences; what was made so far still reaches the host.
-            if (!m_context.m_nodeLimitReported) {
-                IoAndProgress().error(nullptr, u"node limit reached at m_oModel.nodes index %d\n", nodeIndex);
-                m_context.m_nodeLimitReported = true;
-            }
-            m_context.SetFirstError(kResultInvalidData);
-            return false;
-        }
-        ++m_context.m_nodeOccurrences;
+        // Shared children can multiply the paths exponentially: past the
+        // limit no node occurrence is made; what was made so far still
+        // reaches the host.
+        if (!TakeNodeOccurrences(m_context, nodeIndex, 1)) return false;
 
         const tinygltf::Node& gltfNode = m_nodes[node];
         KxRef<KxProductOccurrence> occurrence =
             NewNamedOccurrence(ElementName(gltfNode.name, "node", nodeIndex), static_cast<uint32_t>(nodeIndex));
         m_frames.push_back(NodeFrame{nodeIndex, occurrence, m_context.OpenErrorScope(), 0});
-        m_context.m_nodeOnPath[node] = 1;
+        m_state.nodeOnPath[node] = 1;
 
         if (gltfNode.mesh >= 0) {
             // The same mesh occurrence comes back for every node that shows
@@ -105,7 +96,7 @@ private:
             occurrence->m_location.Take(location.Get());
         }
         const KxMatrix accumulated = MultiplyMatrices(TopOfMatrixStack(m_context), local);
-        m_context.m_matrixStack.push_back(accumulated);
+        m_state.matrixStack.push_back(accumulated);
 
         if (gltfNode.camera >= 0) {
             KxRef<KxView> view = TranslateCamera(m_context, gltfNode.camera);
@@ -120,15 +111,16 @@ private:
     KxRef<KxProductOccurrence> Leave() {
         NodeFrame& frame = m_frames.back();
         if (m_context.m_firstError == 0) FinalizeOccurrence(*frame.occurrence);
-        m_context.m_matrixStack.pop_back();
+        m_state.matrixStack.pop_back();
         m_context.CloseErrorScope(frame.savedFirstError);
-        m_context.m_nodeOnPath[static_cast<size_t>(frame.nodeIndex)] = 0;
+        m_state.nodeOnPath[static_cast<size_t>(frame.nodeIndex)] = 0;
         KxRef<KxProductOccurrence> occurrence = std::move(frame.occurrence);
         m_frames.pop_back();
         return occurrence;
     }
 
     TranslationContext& m_context;
+    ProductState& m_state;
     const std::vector<tinygltf::Node>& m_nodes;
     std::vector<NodeFrame> m_frames;
 };
@@ -150,13 +142,18 @@ KxMatrix LocalMatrix(const tinygltf::Node& node) {
     return matrix;
 }
 
-uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept {
-    constexpr uint64_t kPerNode = 64;
-    constexpr uint64_t kSlack = 100000;
-    const uint64_t nodes = nodeCount;
-    if (nodes > (std::numeric_limits<uint64_t>::max() - kSlack) / kPerNode)
-        return std::numeric_limits<uint64_t>::max();
-    return nodes * kPerNode + kSlack;
+bool TakeNodeOccurrences(TranslationContext& context, int32_t nodeIndex, uint64_t count) {
+    ProductState& state = context.m_product;
+    if (count <= state.nodeOccurrenceLimit - std::min(state.nodeOccurrences, state.nodeOccurrenceLimit)) {
+        state.nodeOccurrences += count;
+        return true;
+    }
+    if (!state.nodeLimitReported) {
+        IoAndProgress().error(nullptr, u"node limit reached at m_oModel.nodes index %d\n", nodeIndex);
+        state.nodeLimitReported = true;
+    }
+    context.SetFirstError(kResultInvalidData);
+    return false;
 }
 
 KxRef<KxProductOccurrence> TranslateNode(TranslationContext& context, int32_t nodeIndex) {
@@ -166,5 +163,6 @@ KxRef<KxProductOccurrence> TranslateNode(TranslationContext& context, int32_t no
 
 const KxMatrix& TopOfMatrixStack(const TranslationContext& context) noexcept {
     static const KxMatrix identity;
-    return context.m_matrixStack.empty() ? identity : context.m_matrixStack.back();
+    const std::vector<KxMatrix>& stack = context.m_product.matrixStack;
+    return stack.empty() ? identity : stack.back();
 }

@@ -68,13 +68,11 @@ bool HasInstances(const tinygltf::Node& node);
 bool AttachInstances(TranslationContext& context, int32_t nodeIndex, const tinygltf::Node& node,
                      KxProductOccurrence& occurrence, KxProductOccurrence* mesh);
 
-// The most node occurrences one read makes: 64 per glTF node plus 100,000.
-// A valid file makes one per node and per scene that lists the node's tree,
-// so this admits 64 scenes sharing every node with room to spare, while a
-// node graph that shares children (a DAG with exponentially many paths) stops
-// after work proportional to the file's size (about 40 MB of host heap for
-// a file of a few nodes).
-uint64_t NodeOccurrenceLimit(size_t nodeCount) noexcept;
+// Counts `count` node or instance occurrences of node nodeIndex against the
+// read's limit (NodeOccurrenceLimit): false, making none, when they would
+// pass it, after "node limit reached at m_oModel.nodes index %d\n" (once per
+// read) and recording -1008.
+bool TakeNodeOccurrences(TranslationContext& context, int32_t nodeIndex, uint64_t count);
 
 // A view placed by the top of the matrix stack, or null for an invalid index
 // (-1008) or a type that is neither "perspective" nor "orthographic" (-1006).

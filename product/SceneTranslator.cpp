@@ -13,7 +13,7 @@ KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t s
 
     KxRef<KxProductOccurrence> occurrence =
         NewNamedOccurrence(ElementName(scene.name, "scene", sceneIndex), static_cast<uint32_t>(sceneIndex));
-    context.m_matrixStack.push_back(KxMatrix());  // the scene's root nodes start from the identity
+    context.m_product.matrixStack.push_back(KxMatrix());  // the scene's root nodes start from the identity
     ErrorScope scope(context);
 
     for (int nodeIndex : scene.nodes) {
@@ -23,7 +23,7 @@ KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t s
     AddExtrasAttributes(*occurrence, scene.extras, "extras", u"scene", sceneIndex);
     if (!scope.Failed()) FinalizeOccurrence(*occurrence);
 
-    context.m_matrixStack.clear();
+    context.m_product.matrixStack.clear();
     scope.Close();
     return occurrence;
 }

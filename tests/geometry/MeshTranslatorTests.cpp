@@ -98,7 +98,7 @@ TEST_F(MeshTranslatorTest, SkipsAFailingPrimitiveAndKeepsItsPosition) {
     EXPECT_EQ(ItemNames(*occurrence->m_partDefinition), (std::vector<std::string>{"primitive 0", "primitive 2"}));
     EXPECT_EQ(occurrence->m_finalizeCalls, 0);
     EXPECT_EQ(FirstError(), kResultInvalidData);
-    EXPECT_EQ(Context().m_meshCache[mesh].Get(), occurrence.Get());
+    EXPECT_EQ(Context().m_geometry.meshes[static_cast<size_t>(mesh)].Get(), occurrence.Get());
 }
 
 // The read's earliest error survives a mesh that fails, and a later mesh
@@ -139,7 +139,7 @@ TEST_F(MeshTranslatorTest, RefusesMeshIndicesOutsideTheList) {
         EXPECT_FALSE(TranslateMesh(Context(), mesh));
         EXPECT_EQ(Errors(), std::vector<std::string>{"invalid m_oModel.meshes index " + std::to_string(mesh) + "\n"});
         EXPECT_EQ(FirstError(), kResultInvalidData);
-        EXPECT_TRUE(Context().m_meshCache.empty());
+        EXPECT_FALSE(Context().m_geometry.meshes[0]);
     }
 }
 

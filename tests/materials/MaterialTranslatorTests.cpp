@@ -114,8 +114,8 @@ TEST_F(MaterialTest, SecondRequestIsAnsweredFromTheCacheWithoutTouchingItsFaceRe
     ASSERT_NE(first, kNoStyle);
     EXPECT_EQ(std::vector<uint16_t>(m_face.styleIndices.begin(), m_face.styleIndices.end()),
               std::vector<uint16_t>{first});
-    ASSERT_EQ(Context().m_materialStyleCache.size(), 2u);
-    EXPECT_EQ(Context().m_materialStyleCache[0], kNoStyle);
+    ASSERT_EQ(Context().m_materials.styles.size(), 2u);
+    EXPECT_EQ(Context().m_materials.styles[0], kNoStyle);
 
     const uint32_t materials = Tables().materials.Size();
     const uint32_t styles = Tables().styles.Size();
@@ -208,13 +208,13 @@ TEST_F(MaterialTest, RefusedStyleIsNotCachedAndTheMaterialIsTranslatedAgain) {
     KxRefuseNth(KxRefusal::kGraphicsStyle, 1);
     EXPECT_EQ(Translate(0), kNoStyle);
     EXPECT_TRUE(m_face.styleIndices.IsEmpty());
-    EXPECT_EQ(Context().m_materialStyleCache, std::vector<uint16_t>{kNoStyle});
+    EXPECT_EQ(Context().m_materials.styles, std::vector<uint16_t>{kNoStyle});
     EXPECT_EQ(FirstError(), 0);
 
     const uint16_t style = Translate(0);
     ASSERT_NE(style, kNoStyle);
     EXPECT_EQ(Tables().materials.Size(), 2u);  // a second generic material
-    EXPECT_EQ(Context().m_materialStyleCache, std::vector<uint16_t>{style});
+    EXPECT_EQ(Context().m_materials.styles, std::vector<uint16_t>{style});
 }
 
 TEST_F(MaterialTest, ExtrasOnMaterialsAreWarnedAboutOncePerRead) {

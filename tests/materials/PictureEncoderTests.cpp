@@ -103,7 +103,7 @@ TEST_F(MaterialTest, ImageWhosePixelsDoNotCoverItIsReportedAndMakesNoPicture) {
                   std::vector<std::string>{"invalid oImage.image size in texture 0: " + std::to_string(bytes) + "\n"});
         EXPECT_EQ(FirstError(), kResultHostRefused);
         EXPECT_TRUE(Tables().pictures.IsEmpty());
-        EXPECT_EQ(Context().m_pngEncodes, 0u);
+        EXPECT_EQ(Context().m_materials.encodes, 0u);
         EXPECT_EQ(Style(style).m_materialIndex, 0u);
         Restart();
     }

@@ -267,7 +267,7 @@ TEST_F(MaterialTest, SharedImageIsEncodedOncePerReadButEveryPictureGetsItsOwnByt
 
     ASSERT_NE(Translate(0), kNoStyle);
     ASSERT_NE(Translate(1), kNoStyle);
-    EXPECT_EQ(Context().m_pngEncodes, 1u);
+    EXPECT_EQ(Context().m_materials.encodes, 1u);
     ASSERT_EQ(Tables().pictures.Size(), 3u);
     const KxPicture& first = *Tables().pictures[0];
     for (uint32_t picture = 1; picture < 3; ++picture) {
@@ -278,7 +278,7 @@ TEST_F(MaterialTest, SharedImageIsEncodedOncePerReadButEveryPictureGetsItsOwnByt
     }
 
     ASSERT_NE(Translate(2), kNoStyle);
-    EXPECT_EQ(Context().m_pngEncodes, 2u);
+    EXPECT_EQ(Context().m_materials.encodes, 2u);
     EXPECT_TRUE(RecordingCallbacks::Messages().empty());
 }
 

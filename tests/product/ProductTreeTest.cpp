@@ -42,7 +42,7 @@ protected:
         for (size_t sceneIndex = 0; sceneIndex < model.scenes.size(); ++sceneIndex)
             scenes.push_back(TranslateScene(context, static_cast<int32_t>(sceneIndex)));
         m_firstError = context.m_firstError;
-        EXPECT_TRUE(context.m_matrixStack.empty());
+        EXPECT_TRUE(context.m_product.matrixStack.empty());
         return scenes;
     }
     int32_t m_firstError = 0;
@@ -274,10 +274,10 @@ tinygltf::Model DoublingGraph(int levels) {
 TEST_F(SceneTranslation, SharedChildrenStopAtTheNodeLimit) {
     const tinygltf::Model model = DoublingGraph(40);
     TranslationContext context(model);
-    context.m_nodeOccurrenceLimit = 1000;
+    context.m_product.nodeOccurrenceLimit = 1000;
     KxRef<KxProductOccurrence> first = TranslateScene(context, 0);
     KxRef<KxProductOccurrence> second = TranslateScene(context, 1);
-    EXPECT_EQ(context.m_nodeOccurrences, 1000u);
+    EXPECT_EQ(context.m_product.nodeOccurrences, 1000u);
     EXPECT_EQ(RecordingCallbacks::Errors().size(), 1u);
     EXPECT_EQ(RecordingCallbacks::Count("node limit reached at m_oModel.nodes index "), 1u);
     EXPECT_EQ(context.m_firstError, kResultInvalidData);

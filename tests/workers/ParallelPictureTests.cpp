@@ -159,7 +159,7 @@ protected:
             TranslationContext context(HeldDocument()->model);
             if (onWorkers) EncodeReachedPictures(context);
             TranslateScenes(context, *modelFile);
-            view.encodes = context.m_pngEncodes;
+            view.encodes = context.m_materials.encodes;
             view.firstError = context.m_firstError;
         }
         KxEnableJournal(false);
@@ -190,8 +190,8 @@ TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
     Hold(TexturedGlb(NoisyPngs(9), 3));
     TranslationContext context(HeldDocument()->model);
     EncodeReachedPictures(context);
-    EXPECT_EQ(context.m_pngEncodes, 6u);
-    for (int32_t image = 0; image < 9; ++image) EXPECT_EQ(context.m_pngCache.contains(image), image < 6) << image;
+    EXPECT_EQ(context.m_materials.encodes, 6u);
+    for (int32_t image = 0; image < 9; ++image) EXPECT_EQ(context.m_materials.pictures[static_cast<size_t>(image)].has_value(), image < 6) << image;
     EXPECT_TRUE(RecordingCallbacks::Messages().empty());
     EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "no host object is made before the scenes";
 }
