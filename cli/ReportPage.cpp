@@ -1,9 +1,9 @@
 #include "cli/ReportPage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <tuple>
 
 #include "cli/HostText.h"
 #include "cli/ImportRecord.h"
@@ -207,16 +207,21 @@ void ReportPage::Add(const Json& record, const std::string& thumbnail) {
                                   : Cell("-1", "&ndash;", "number");
     };
     m_triangles += count("triangles");
+    // The counts without a column of their own, whatever the record holds:
+    // "textureDefinitions" reads "2 texture definitions", one "1 view".
     std::string others;
     if (counts.is_object())
-        for (auto [name, one, many] : {std::make_tuple("occurrences", "occurrence", "occurrences"),
-                                       std::make_tuple("tessellations", "tessellation", "tessellations"),
-                                       std::make_tuple("materials", "material", "materials"),
-                                       std::make_tuple("styles", "style", "styles"),
-                                       std::make_tuple("pictures", "picture", "pictures"),
-                                       std::make_tuple("textureDefinitions", "texture definition", "texture definitions"),
-                                       std::make_tuple("views", "view", "views")})
-            others += "<div>" + Plural(count(name), one, many) + "</div>";
+        for (const auto& [name, value] : counts.items()) {
+            if (name == "triangles" || name == "vertices" || name == "parts" || !value.is_number_integer()) continue;
+            std::string words;
+            for (char c : name) {
+                if (std::isupper(static_cast<unsigned char>(c))) words += ' ';
+                words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            const uint64_t number = value.get<uint64_t>();
+            if (number == 1 && !words.empty() && words.back() == 's') words.pop_back();
+            others += "<div>" + WithThousands(number) + " " + HtmlText(words) + "</div>";
+        }
 
     std::string codesKey;
     const std::string codes = CodesHtml(record, codesKey);

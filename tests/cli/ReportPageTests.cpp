@@ -54,7 +54,7 @@ Json ReadRecord(const std::string& path) {
                          {"read", CodeRecord(0)}, {"readStatus", CodeRecord(0)}};
     record["counts"] = {{"occurrences", 3}, {"parts", 2}, {"tessellations", 4}, {"triangles", 12345},
                         {"vertices", 678}, {"materials", 1}, {"styles", 1}, {"pictures", 1},
-                        {"textureDefinitions", 1}, {"views", 0}};
+                        {"textureDefinitions", 1}, {"views", 0}, {"instances", 1}};
     record["boundingBox"] = {{"min", {-1, 0, nullptr}}, {"max", {2, 0.5, nullptr}}};
     record["messages"] = Messages({}, {"a warning with <b>markup</b>"}, 7);
     record["child"] = {{"kind", "exited"}, {"exitCode", 0}};
@@ -128,6 +128,8 @@ TEST(ReportPage, ARowPerRecordWithItsKeysAndEveryFailureWithItsReason) {
     EXPECT_EQ(read[3].second, "read");
     EXPECT_EQ(read[5], std::make_pair(std::string("12345"), std::string("12,345")));
     EXPECT_EQ(read[6].first, "678");
+    EXPECT_EQ(read[8].second, "<div>3 occurrences</div><div>4 tessellations</div><div>1 material</div><div>1 style</div>"
+                              "<div>1 picture</div><div>1 texture definition</div><div>0 views</div><div>1 instance</div>");
     EXPECT_EQ(read[9].first, "3");  // the largest edge
     EXPECT_EQ(read[9].second, "(-1, 0, &ndash;)<br>to (2, 0.5, &ndash;)");
     EXPECT_NE(read[10].second.find("warning: a warning with &lt;b&gt;markup&lt;/b&gt;"), std::string::npos);
