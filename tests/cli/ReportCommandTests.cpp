@@ -130,4 +130,29 @@ TEST(ReportCommand, ABatchWritesAPageWithARowPerFileAndAThumbnailPerFileRead) {
     EXPECT_EQ(page.find("<img src=x"), std::string::npos);
 }
 
+// A share reports its own files: the rows are those of its JSON lines, and
+// its thumbnails are numbered by place in the share.
+TEST(ReportCommand, AShareReportsItsOwnFiles) {
+    const fs::path root = ScratchFolder();
+    const fs::path models = root / "models", report = root / "report";
+    fs::create_directories(models);
+    for (const char* name : {"a.gltf", "b.gltf", "c.gltf", "d.gltf", "e.gltf"})
+        std::ofstream((models / name).string(), std::ios::binary) << kValid;
+    const std::string jsonl = (root / "share.jsonl").string();
+    CliRun run = RunImport({"--shard", "2/2", "--jsonl", jsonl, "--report", report.string(), models.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> paths;
+    std::ifstream in(jsonl);
+    for (std::string line; std::getline(in, line);) paths.push_back(nlohmann::json::parse(line)["path"]);
+    ASSERT_EQ(paths, (std::vector<std::string>{(models / "c.gltf").string(), (models / "d.gltf").string(),
+                                              (models / "e.gltf").string()}));
+    const std::vector<std::string> rows = Rows(ReadFile(report / "index.html"));
+    ASSERT_EQ(rows.size(), paths.size());
+    for (size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_NE(rows[index].find("data-key=\"" + paths[index] + "\""), std::string::npos) << rows[index];
+        EXPECT_NE(rows[index].find("<img src=\"thumbs/000" + std::to_string(index + 1) + ".png\""), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(report / "thumbs" / "0004.png"));
+}
+
 }  // namespace
