@@ -11,11 +11,11 @@
 
 #include "attributes/Attributes.h"
 #include "host/KxGraphics.h"
-#include "substitute_kernel/KxTestControl.h"
 #include "support/TString.h"
 #include "tests/common/GltfBuilders.h"
 #include "tests/common/GltfModels.h"
 #include "tests/common/HostAttributes.h"
+#include "tests/common/LeakCheckedTest.h"
 
 namespace {
 
@@ -31,11 +31,10 @@ tinygltf::Value ParsedJson(const std::string& json) {
     return model.nodes.empty() ? tinygltf::Value() : model.nodes[0].extras;
 }
 
-class AttributeLayerTest : public ::testing::Test {
+class AttributeLayerTest : public LeakCheckedTest {
 protected:
     void SetUp() override {
-        KxClearFaults();
-        m_liveAtStart = KxLiveObjectCount();
+        LeakCheckedTest::SetUp();
         void* block = HostAllocate(sizeof(KxGenericMaterial));
         ASSERT_NE(block, nullptr);
         std::memset(block, 0, sizeof(KxGenericMaterial));
@@ -45,13 +44,11 @@ protected:
     }
     void TearDown() override {
         m_target = KxRef<KxGenericMaterial>();
-        KxClearFaults();
-        EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "host objects leaked or released twice";
+        LeakCheckedTest::TearDown();
     }
     std::vector<std::string> Lines() const { return AttributeLines(*m_target); }
 
     KxRef<KxGenericMaterial> m_target;
-    int64_t m_liveAtStart = 0;
 };
 
 TEST_F(AttributeLayerTest, WritesEachKindWithItsTitle) {

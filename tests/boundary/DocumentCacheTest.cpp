@@ -127,7 +127,7 @@ TEST_F(DocumentCacheTest, FailuresToOpenAreNotHeld) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ReleaseDocument();
-        TemporaryFolder folder;
+        ScratchFolder folder;
         const std::string mainPath = folder.Write("model.gltf", withBuffer);
         const std::string bufferPath = folder.Write("data.bin", "abcd");
         const std::string affected = row.mainFileAffected ? mainPath : bufferPath;

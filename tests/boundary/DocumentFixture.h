@@ -1,5 +1,5 @@
 // A test base for everything that goes through the document cache: the
-// cache starts and ends empty, and files go to a fresh temporary folder.
+// cache starts and ends empty, and files go to a scratch folder of its own.
 #pragma once
 
 #include "boundary/DocumentCache.h"
@@ -15,5 +15,5 @@ protected:
         ReleaseDocument();
         HostObjectTest::TearDown();
     }
-    TemporaryFolder m_folder;
+    ScratchFolder m_folder;
 };

@@ -141,7 +141,7 @@ protected:
     const Module& m_module = Module::Get();
     PluginFunctionTable m_functions{};
     const S_io_and_progress m_table = HookedTable();
-    TemporaryFolder m_folder;
+    ScratchFolder m_folder;
     const std::string m_scenePath = m_folder.Write(
         "scene.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"N"}]})");
 };
@@ -323,7 +323,7 @@ protected:
 };
 
 TEST_F(ModuleImport, ImportsThroughThePluginHostAndLeavesNothingAlive) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.Write("Robot.arm.gltf", R"({"asset":{"version":"2.0","generator":"g"},
         "scenes":[{"name":"S","nodes":[0]}],"nodes":[{"name":"Arm","translation":[0,1,0],"camera":0}],
         "cameras":[{"type":"perspective","perspective":{"yfov":1,"znear":1}}]})");
@@ -360,7 +360,7 @@ TEST_F(ModuleImport, ChainOfHundredThousandNodesImports) {
         json += level + 1 < kLevels ? R"({"children":[)" + std::to_string(level + 1) + "]}," : "{}";
     }
     json += "]}";
-    TemporaryFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.Write("deep.gltf", json);
     PluginHost host;
     ASSERT_TRUE(host.Load(kModulePath)) << host.LoadError();

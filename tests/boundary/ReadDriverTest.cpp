@@ -213,14 +213,14 @@ TEST_F(ReadDriver, RefusedAllocationAnywhereEndsTheReadCleanly) {
     for (uint64_t nth = 1; nth < 500; ++nth) {
         SCOPED_TRACE(nth);
         RecordingCallbacks::Clear();
-        const int64_t live = KxLiveObjectCount();
+        const HostCounts before = HostCounts::Now();
         const int result = Read(path, nth);
         size_t ends = 0;
         for (const RecordedProgress& progress : RecordingCallbacks::Progress())
             ends += progress.kind == RecordedProgress::kEnd ? 1 : 0;
         EXPECT_EQ(ends, 1u);
         m_modelFile.reset();
-        EXPECT_EQ(KxLiveObjectCount(), live);
+        EXPECT_EQ(HostCounts::Now(), before);
         if (result == 0) break;
         ++refusals;
         ASSERT_EQ(result, -1004);

@@ -36,7 +36,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // A folder of one file per outcome, nested, with names the search must take
 // (upper-case extension, .glb holding text) and one it must leave.
 struct MixedFolder {
-    fs::path root = ScratchFolder();
+    fs::path root = TestScratchFolder().Path();
     MixedFolder() {
         Write(root / "a" / "good.gltf", kValid);
         Write(root / "a" / "sub" / "errors.GLTF", kInvalidNode);
@@ -131,7 +131,7 @@ TEST(BatchCommand, JsonLinesCarryEveryFileWithMeaningsCountsAndMeasures) {
 TEST(BatchCommand, AChildThatCrashesOrHangsFailsItsFileOnly) {
     if (std::string(ORVEL_FAULTY_PLUGIN).empty())
         GTEST_SKIP() << "no faulty plug-in in this build: it forwards through the ELF ordinal table";
-    fs::path root = ScratchFolder();
+    fs::path root = TestScratchFolder().Path();
     for (const char* name : {"1-crash.gltf", "2-hang.gltf", "3-good.gltf", "4-chatty.gltf"}) Write(root / name, kValid);
     std::string jsonl = (root / "records.jsonl").string();
     CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--timeout", "4", "--jobs", "4", "--jsonl", jsonl,
@@ -169,7 +169,7 @@ TEST(BatchCommand, TerminalShowsAStatusLineAndErasesIt) {
 }
 
 TEST(BatchCommand, UsageErrors) {
-    fs::path empty = ScratchFolder() / "empty";
+    fs::path empty = TestScratchFolder().Path() / "empty";
     fs::create_directories(empty);
     const std::string sample = SamplePath("robot-arm.glb");
     struct Case {
@@ -202,7 +202,7 @@ TEST(BatchCommand, UsageErrors) {
 // A plug-in that does not load fails every file alike: it is said once,
 // with exit 3, and no file gets a line.
 TEST(BatchCommand, APluginThatDoesNotLoadIsSaidOnceWithExitThree) {
-    fs::path root = ScratchFolder();
+    fs::path root = TestScratchFolder().Path();
     for (int index = 0; index < 40; ++index) Write(root / ("model-" + std::to_string(index) + ".gltf"), kValid);
     const std::string plugin = (root / "no-such-plugin.so").string();
     CliRun run = RunImport({"--plugin", plugin, root.string()});
@@ -217,7 +217,7 @@ TEST(BatchCommand, APluginThatDoesNotLoadIsSaidOnceWithExitThree) {
 // A file named several ways (./a, a/../a, its folder, a link to it) is one
 // file: imported and counted once, under the name it was first met by.
 TEST(BatchCommand, AFileNamedSeveralWaysIsImportedOnce) {
-    fs::path root = ScratchFolder();
+    fs::path root = TestScratchFolder().Path();
     const fs::path models = root / "models";
     Write(models / "a.gltf", kValid);
     Write(models / "b.gltf", kValid);
@@ -240,7 +240,7 @@ TEST(BatchCommand, AFileNamedSeveralWaysIsImportedOnce) {
 // cannot be read says why: each gets a failed (or refused) line and a
 // record with the reason, and no child writes on stderr.
 TEST(BatchCommand, EntriesThatCannotBeImportedGetALineAndARecordWithTheReason) {
-    fs::path root = ScratchFolder();
+    fs::path root = TestScratchFolder().Path();
     const fs::path models = root / "models";
     Write(models / "good.gltf", kValid);
     struct Row {
@@ -271,7 +271,8 @@ TEST(BatchCommand, EntriesThatCannotBeImportedGetALineAndARecordWithTheReason) {
     // short: they go to a temporary folder.
     const std::string jsonl = (root / "records.jsonl").string();
     std::vector<std::string> arguments = {"--jsonl", jsonl, models.string()};
-    const fs::path temporary = testsys::MakeTemporaryFolder("orvel-batch");
+    const ScratchFolder temporaryFolder("orvel-batch");
+    const fs::path& temporary = temporaryFolder.Path();
     const fs::path unopenable = temporary / "socket.gltf", needsBin = temporary / "needs-bin.gltf";
     if (testsys::MakeUnopenableFile(unopenable.string())) {
         rows.push_back({unopenable.string(), "cannot open the file: No such device or address"});
@@ -287,7 +288,6 @@ TEST(BatchCommand, EntriesThatCannotBeImportedGetALineAndARecordWithTheReason) {
 
     CliRun run = RunImport(arguments);
     fs::permissions(locked, fs::perms::owner_all, failure);
-    fs::remove_all(temporary, failure);
     EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     std::map<std::string, std::string> recordOf;
@@ -321,7 +321,7 @@ TEST(BatchCommand, AStopSignalEndsTheChildrenAndKeepsWhatFinished) {
         int number;
     };
     for (const Signal& signal : {Signal{"SIGTERM", 15}, Signal{"SIGINT", 2}, Signal{"SIGHUP", 1}}) {
-        fs::path root = ScratchFolder() / signal.name;
+        fs::path root = TestScratchFolder().Path() / signal.name;
         const fs::path hang = root / "1-hang.gltf", good = root / "2-good.gltf",
                        stop = root / ("3-stop-" + std::string(signal.name) + ".gltf");
         for (const fs::path& file : {hang, good, stop}) Write(file, kValid);
@@ -369,7 +369,7 @@ TEST(BatchCommand, AStopSignalEndsTheChildrenAndKeepsWhatFinished) {
 // characters are escaped in the batch's lines and in the summary, while the
 // JSON lines keep the name as it is.
 TEST(BatchCommand, ControlCharactersInFileNamesAreEscapedInTextLines) {
-    fs::path root = ScratchFolder();
+    fs::path root = TestScratchFolder().Path();
     const std::string red = (root / "red\x1b[31m.gltf").string(), broken = (root / "two\nlines.gltf").string();
     for (const std::string& name : {red, broken}) {
         std::ofstream(name, std::ios::binary) << kValid;
@@ -400,7 +400,7 @@ TEST(BatchCommand, CorpusAndTestModelsFinishWithTheTableAndSayThatFilesWereNotRe
     const fs::path models = "/usr/share/assimp/models/glTF2";
     if (!fs::is_directory(corpus) || !fs::is_directory(models)) GTEST_SKIP() << "no " << corpus << " or " << models;
     const size_t files = CountGltfFiles({corpus, models});
-    std::string jsonl = (ScratchFolder() / "corpus.jsonl").string();
+    std::string jsonl = (TestScratchFolder().Path() / "corpus.jsonl").string();
     CliRun run = RunImport({"--jsonl", jsonl, corpus.string(), models.string()});
     EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 5) << run.exitCode << "\n" << run.err;
     char filesRow[64];

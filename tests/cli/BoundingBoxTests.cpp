@@ -262,7 +262,7 @@ TEST(PosedBoundingBox, CorpusSkinsAndMorphsMatchTheirRestPose) {
 
 // A file written in the test's own folder, its buffer beside it as data.bin.
 std::string WriteGltf(const std::string& name, const std::string& json, const std::vector<uint8_t>& bin) {
-    const std::filesystem::path folder = ScratchFolder();
+    const std::filesystem::path folder = TestScratchFolder().Path();
     std::ofstream(folder / name, std::ios::binary) << json;
     std::ofstream out(folder / "data.bin", std::ios::binary);
     out.write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
@@ -425,7 +425,7 @@ TEST(BoundingBox, AnInfiniteCoordinateLeavesTheOtherAxesKnown) {
     const int accessor = builder.AddAccessor(builder.AddVectorView(positions, 0), bench::kFloat, 3, "VEC3");
     nlohmann::json primitive = {{"attributes", {{"POSITION", accessor}}}};
     document["meshes"] = nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}});
-    const std::string file = (ScratchFolder() / "infinite.glb").string();
+    const std::string file = (TestScratchFolder().Path() / "infinite.glb").string();
     builder.Write(file, bench::Container::kGlb);
 
     CliRun run = RunImport({"--counts", file});

@@ -1,31 +1,10 @@
 #include "tests/cli/CliRun.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/common/TestPlatform.h"
-
-std::filesystem::path ScratchFolder() {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "tests" / "cli" / "scratch" / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-std::string WriteScratchFile(const std::string& name, const std::string& text) {
-    std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "tests" / "cli" / "scratch" / "files";
-    std::filesystem::create_directories(folder);
-    std::filesystem::path path = folder / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-}
 
 size_t CountGltfFiles(const std::vector<std::filesystem::path>& folders) {
     size_t files = 0;

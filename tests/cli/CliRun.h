@@ -1,5 +1,5 @@
-// Runs orvel-import as a child process and keeps what it printed, and gives
-// each test a scratch folder of its own.
+// Runs orvel-import as a child process and keeps what it printed; files go
+// to the running test's scratch folder (tests/common/ScratchFolder.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/common/ScratchFolder.h"
 
 struct CliRun {
     int exitCode = -1;
@@ -23,11 +25,6 @@ bool RunImportOnTerminal(const std::vector<std::string>& arguments, CliRun& run)
 
 // The sample model of the repository, e.g. SamplePath("robot-arm.glb").
 std::string SamplePath(const std::string& name);
-
-// A fresh, empty folder for the running test, under the build tree.
-std::filesystem::path ScratchFolder();
-// Writes text into a file of the scratch folder and returns its path.
-std::string WriteScratchFile(const std::string& name, const std::string& text);
 
 // The .gltf and .glb files (any case) in the folders and below, as a batch
 // of them finds them.

@@ -25,7 +25,7 @@ std::string Document(const char* nodeName) {
 // "café.gltf" in Latin-1 beside "café.gltf" in UTF-8: the Latin-1 name read
 // as Latin-1 and converted is the UTF-8 one.
 struct TwoCafes {
-    fs::path folder = ScratchFolder();
+    fs::path folder = TestScratchFolder().Path();
     std::string latin1 = (folder / "caf\xE9.gltf").string();
     std::string utf8 = (folder / "caf\xC3\xA9.gltf").string();
     TwoCafes() {

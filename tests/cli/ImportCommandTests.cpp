@@ -35,7 +35,7 @@ TEST(ImportCommand, SummaryShowsHeaderTreeAndCounts) {
     // The arm link hangs under UpperArm and Forearm, in both scenes.
     EXPECT_EQ(Occurrences(out, "= arm-link  part arm-link"), 4u) << out;
     // A code other than 0 is followed by its meaning.
-    CliRun old = RunImport({WriteScratchFile("old.gltf", R"({"asset":{"version":"1.0"}})")});
+    CliRun old = RunImport({TestScratchFolder().Write("old.gltf", R"({"asset":{"version":"1.0"}})")});
     EXPECT_NE(old.out.find("format check: result 0, status -1014 (the file is glTF 1.0 or older and is not read)\n"),
               std::string::npos)
         << old.out;
@@ -46,11 +46,11 @@ TEST(ImportCommand, SummaryShowsHeaderTreeAndCounts) {
 // The exit code tells loaded, not loaded, usage, plug-in and strict apart;
 // every failure says why on stderr.
 TEST(ImportCommand, ExitCodes) {
-    const std::string invalidNode = WriteScratchFile(
+    const std::string invalidNode = TestScratchFolder().Write(
         "invalid-node.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,99]}],"nodes":[{"name":"only"}]})");
-    const std::string tooNew = WriteScratchFile(
+    const std::string tooNew = TestScratchFolder().Write(
         "too-new.gltf", R"({"asset":{"version":"3.0","minVersion":"3.0"},"scenes":[{"nodes":[]}]})");
-    const std::string notGltf = WriteScratchFile("not-gltf.gltf", "this is not a glTF file\n");
+    const std::string notGltf = TestScratchFolder().Write("not-gltf.gltf", "this is not a glTF file\n");
     const std::string sample = SamplePath("robot-arm.gltf");
     struct Case {
         const char* name;
@@ -124,7 +124,7 @@ TEST(ImportCommand, LostOutputIsSaidAndExitsTwo) {
 // FIFO is refused at once, on stderr and in its JSON line, instead of
 // holding orvel-import in its own open for ever.
 TEST(ImportCommand, AFifoGivenAsFileIsRefusedAtOnce) {
-    const std::string fifo = (ScratchFolder() / "pipe.gltf").string();
+    const std::string fifo = (TestScratchFolder().Path() / "pipe.gltf").string();
     if (!testsys::MakeFifo(fifo)) GTEST_SKIP() << "no FIFO that a file name reaches on this system";
     testsys::Watchdog watchdog(60);
     CliRun run = RunImport({fifo});
@@ -146,7 +146,7 @@ TEST(ImportCommand, TimeoutStopsTheImportOfOneFile) {
     if (std::string(ORVEL_FAULTY_PLUGIN).empty())
         GTEST_SKIP() << "no faulty plug-in in this build: it forwards through the ELF ordinal table";
     testsys::Watchdog watchdog(60);
-    const std::filesystem::path folder = ScratchFolder();
+    const std::filesystem::path folder = TestScratchFolder().Path();
     const std::string file = (folder / "hang.gltf").string(), jsonl = (folder / "record.jsonl").string();
     std::ofstream(file) << R"({"asset":{"version":"2.0"}})";
     CliRun run = RunImport({"--plugin", ORVEL_FAULTY_PLUGIN, "--timeout", "0.5", "--jsonl", jsonl, file});
@@ -190,7 +190,7 @@ TEST(ImportCommand, TerminalShowsAStatusLineAndErasesIt) {
 }
 
 TEST(ImportCommand, JsonToFileKeepsTheSummaryOnStdout) {
-    std::string target = (ScratchFolder() / "dump.json").string();
+    std::string target = (TestScratchFolder().Path() / "dump.json").string();
     CliRun run = RunImport({"--json", target, SamplePath("robot-arm.glb")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("tree:\n"), std::string::npos);
@@ -202,7 +202,7 @@ TEST(ImportCommand, JsonToFileKeepsTheSummaryOnStdout) {
 
 // The files written are the pictures' PNG data, byte for byte.
 TEST(ImportCommand, PicturesAreWrittenAsTheirPngData) {
-    std::filesystem::path folder = ScratchFolder() / "pictures";
+    std::filesystem::path folder = TestScratchFolder().Path() / "pictures";
     nlohmann::json dump = DumpOf(SamplePath("robot-arm.gltf"), {"--pictures", folder.string()});
     const nlohmann::json& pictures = dump["graphics"]["pictures"];
     ASSERT_FALSE(pictures.empty());
@@ -222,7 +222,7 @@ TEST(ImportCommand, PicturesAreWrittenAsTheirPngData) {
 // travels through the wide command line and UTF-16 file calls.
 TEST(ImportCommand, ImportsFromFoldersWithNonAsciiNames) {
     std::filesystem::path folder =
-        ScratchFolder() / std::filesystem::path(u8"\u6A21\u578B") / u8"Caf\u00E9" / u8"\U0001F642";
+        TestScratchFolder().Path() / std::filesystem::path(u8"\u6A21\u578B") / u8"Caf\u00E9" / u8"\U0001F642";
     std::filesystem::create_directories(folder);
     for (const char* name : {"robot-arm.gltf", "robot-arm.bin", "checker.png"})
         std::filesystem::copy_file(std::filesystem::path(SamplePath(name)), folder / name);
@@ -254,7 +254,7 @@ namespace {
 // The committed sample files are exactly what their generator writes, so a
 // change to one without the other is caught.
 TEST(SampleModel, CommittedFilesMatchTheirGenerator) {
-    std::filesystem::path folder = ScratchFolder();
+    std::filesystem::path folder = TestScratchFolder().Path();
     testsys::ProgramRun generator = testsys::RunProgram({"python3", SamplePath("make_robot_arm.py"), folder.string()});
     if (generator.exitCode == -1) GTEST_SKIP() << "python3 cannot be started as a program of this system";
     ASSERT_EQ(generator.exitCode, 0) << generator.err;
@@ -283,7 +283,7 @@ TEST(ImportCommand, DeepNodeChainImportsPrintsAndDumps) {
         json += node + 1 < kLevels ? "{\"children\":[" + std::to_string(node + 1) + "]}" : "{}";
     }
     json += "]}";
-    const std::string file = WriteScratchFile("deep-chain.gltf", json);
+    const std::string file = TestScratchFolder().Write("deep-chain.gltf", json);
     CliRun run = RunImport({file});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("  occurrences              100001\n"), std::string::npos);

@@ -22,7 +22,7 @@ TEST(MaterialVariants, NamesOnTheModelAndEachVariantsStyleOnTheItem) {
     // One triangle in a data uri; material 0 is the primitive's own, the
     // mappings give material 1 to "red" and material 2 to "blue" and "dark"
     // (a variant with an empty name), and name variant 5, which does not exist.
-    const std::string path = WriteScratchFile("variants.gltf", R"({"asset":{"version":"2.0"},
+    const std::string path = TestScratchFolder().Write("variants.gltf", R"({"asset":{"version":"2.0"},
 "extensionsUsed":["KHR_materials_variants"],
 "extensions":{"KHR_materials_variants":{"variants":[{"name":"red"},{"name":"blue"},{"name":""}]}},
 "scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],

@@ -365,7 +365,7 @@ const json* ObjectNamed(const json& dump, const std::string& type, const std::st
 // Extras on each kind of element reach the host object that stands for it,
 // flattened by path: integers, reals, text, booleans as 0/1, null left out.
 TEST(ModelDump, ExtrasBecomeAttributesOfTheirElements) {
-    const std::string file = WriteScratchFile("extras.gltf", R"({"asset":{"version":"2.0","extras":{"tool":"t"}},
+    const std::string file = TestScratchFolder().Write("extras.gltf", R"({"asset":{"version":"2.0","extras":{"tool":"t"}},
       "extras":{"project":"P-7"},"scene":0,
       "scenes":[{"name":"s","nodes":[0],"extras":{"level":2}}],
       "nodes":[{"name":"n","mesh":0,"camera":0,"extras":{"partNumber":"A-1","mass":2.5,"tags":["x","y"],
@@ -397,7 +397,7 @@ TEST(ModelDump, ExtrasBecomeAttributesOfTheirElements) {
 TEST(ModelDump, ExtrasBeyondTheBoundsAreCutWithAWarning) {
     std::string keys;
     for (int key = 0; key < 1000000; ++key) keys += (key ? ",\"k" : "\"k") + std::to_string(key) + "\":1";
-    const std::string file = WriteScratchFile("many-extras.gltf", R"({"asset":{"version":"2.0"},"scene":0,
+    const std::string file = TestScratchFolder().Write("many-extras.gltf", R"({"asset":{"version":"2.0"},"scene":0,
       "scenes":[{"nodes":[0]}],"nodes":[{"name":"n","extras":{)" + keys + "}}]}");
     const json dump = DumpOf(file);
     EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "n")).size(), 1000u);
@@ -409,7 +409,7 @@ TEST(ModelDump, ExtrasBeyondTheBoundsAreCutWithAWarning) {
 
 // A hidden node and a spot light reach their occurrences as attributes.
 TEST(ModelDump, LightsAndVisibilityBecomeNodeAttributes) {
-    const std::string file = WriteScratchFile("lights.gltf", R"({"asset":{"version":"2.0"},"scene":0,
+    const std::string file = TestScratchFolder().Write("lights.gltf", R"({"asset":{"version":"2.0"},"scene":0,
       "extensionsUsed":["KHR_lights_punctual","KHR_node_visibility"],
       "extensions":{"KHR_lights_punctual":{"lights":[{"type":"spot","name":"lamp","intensity":5,
         "spot":{"outerConeAngle":0.5}}]}},

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/PluginHost.h"
-#include "substitute_kernel/KxTestControl.h"
+#include "tests/common/LeakCheckedTest.h"
 #include "tests/cli/CliRun.h"
 
 namespace {
@@ -32,15 +32,15 @@ TEST(PluginHost, ImportRecordsMessagesProgressAndModel) {
 // Two imports with one host, then the host's end: every host object made for
 // either model is gone.
 TEST(PluginHost, GivesBackEveryHostObject) {
-    int64_t before = KxLiveObjectCount();
+    const HostCounts before = HostCounts::Now();
     {
         PluginHost host;
         ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
         EXPECT_TRUE(host.Import(SamplePath("robot-arm.gltf")).Loaded());
-        EXPECT_GT(KxLiveObjectCount(), before);
+        EXPECT_GT(KxLiveObjectCount(), before.objects);
         EXPECT_TRUE(host.Import(SamplePath("robot-arm.glb")).Loaded());
     }
-    EXPECT_EQ(KxLiveObjectCount(), before);
+    EXPECT_EQ(HostCounts::Now(), before);
 }
 
 TEST(PluginHost, LoadFailuresSayWhy) {

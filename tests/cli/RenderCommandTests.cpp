@@ -90,7 +90,7 @@ std::string CubeFile(bool doubleSided, bool inward) {
     document["nodes"] = {{{"mesh", 0}}};
     document["scenes"] = {{{"nodes", {0}}}};
     document["scene"] = 0;
-    const fs::path file = ScratchFolder() / "cube.glb";
+    const fs::path file = TestScratchFolder().Path() / "cube.glb";
     builder.Write(file, bench::Container::kGlb);
     return file.string();
 }
@@ -205,7 +205,7 @@ TEST(RenderCommand, TexturedQuadShowsEachTexelWhereItsCoordinatesPutIt) {
                                             {"material", 0}}}}}};
     document["nodes"] = {{{"mesh", 0}}};
     document["scenes"] = {{{"nodes", {0}}}};
-    const fs::path file = ScratchFolder() / "quad.glb";
+    const fs::path file = TestScratchFolder().Path() / "quad.glb";
     builder.Write(file, bench::Container::kGlb);
 
     const Image picture = Render(file.string(), {"--size", "100x100", "--view", "front"});
@@ -219,7 +219,7 @@ TEST(RenderCommand, TexturedQuadShowsEachTexelWhereItsCoordinatesPutIt) {
 // The bundled sample in its fitted isometric view: drawn, inside the
 // margin, its textured base showing the checker's two colours.
 TEST(RenderCommand, SampleFillsTheFittedViewWithinItsMargin) {
-    const Image image = Render(SamplePath("robot-arm.glb"), {"--size", "200x160"}, (ScratchFolder() / "sample.png").string());
+    const Image image = Render(SamplePath("robot-arm.glb"), {"--size", "200x160"}, (TestScratchFolder().Path() / "sample.png").string());
     ASSERT_EQ(image.width, 200);
     int covered = 0, minX = 200, maxX = -1, minY = 160, maxY = -1;
     for (int y = 0; y < image.height; ++y)
@@ -251,7 +251,7 @@ TEST(RenderCommand, UsageErrors) {
         {{"--size", "10", sample}, "--size needs WxH"},
         {{"--size", "10x99999", sample}, "--size needs WxH"},
         {{"--view", "sideways", sample}, "--view needs iso, front"},
-        {{"--render", (ScratchFolder() / "no" / "such" / "x.png").string(), sample}, "cannot write"},
+        {{"--render", (TestScratchFolder().Path() / "no" / "such" / "x.png").string(), sample}, "cannot write"},
     };
     for (const Case& test : cases) {
         CliRun run = RunImport(test.arguments);

@@ -71,7 +71,7 @@ TEST(ReportBrowser, ACorpusReportShowsARowAndAThumbnailPerFileWithoutErrors) {
         GTEST_SKIP() << "no chromium on the PATH (scripts/install-deps.sh installs it)";
     }
 
-    const fs::path folder = ScratchFolder(), report = folder / "report";
+    const fs::path folder = TestScratchFolder().Path(), report = folder / "report";
     const std::string jsonl = (folder / "corpus.jsonl").string();
     const auto start = std::chrono::steady_clock::now();
     CliRun run = RunImport({"--jsonl", jsonl, "--report", report.string(), corpus.string(), models.string()});

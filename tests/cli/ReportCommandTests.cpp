@@ -64,7 +64,7 @@ struct Expected {
 // jobs: a row per file in order, a thumbnail (named by place, never by the
 // file) for each file read and none for the others, every name escaped.
 TEST(ReportCommand, ABatchWritesAPageWithARowPerFileAndAThumbnailPerFileRead) {
-    const fs::path root = ScratchFolder();
+    const fs::path root = TestScratchFolder().Path();
     const fs::path models = root / "models", report = root / "report";
     fs::create_directories(models);
     auto write = [&](const std::string& name, const char* text) {
@@ -133,7 +133,7 @@ TEST(ReportCommand, ABatchWritesAPageWithARowPerFileAndAThumbnailPerFileRead) {
 // A share reports its own files: the rows are those of its JSON lines, and
 // its thumbnails are numbered by place in the share.
 TEST(ReportCommand, AShareReportsItsOwnFiles) {
-    const fs::path root = ScratchFolder();
+    const fs::path root = TestScratchFolder().Path();
     const fs::path models = root / "models", report = root / "report";
     fs::create_directories(models);
     for (const char* name : {"a.gltf", "b.gltf", "c.gltf", "d.gltf", "e.gltf"})

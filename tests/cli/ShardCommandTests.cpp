@@ -19,7 +19,7 @@ const char kValid[] = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"no
 // shares differ in size, and the nesting makes the sorted order differ from
 // the order of the names alone.
 fs::path SevenFiles() {
-    fs::path root = ScratchFolder();
+    fs::path root = TestScratchFolder().Path();
     for (const char* name : {"a/1.gltf", "a/sub/2.gltf", "a/sub/3.glb", "b/4.gltf", "b/5.GLTF", "c.gltf", "d.gltf"}) {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name, std::ios::binary) << kValid;

@@ -44,7 +44,7 @@ TEST(SummaryLimits, DepthShowsTheFirstLevelsWithANote) {
 // The benchmark suite's 50,000-node file: chains of up to 1,000 nodes, each
 // node instancing one of 100 meshes. Its whole tree has over 100,000 lines.
 TEST(SummaryLimits, TheFiftyThousandNodeFileGivesAShortSummary) {
-    std::string file = (ScratchFolder() / "nodes-50k.glb").string();
+    std::string file = (TestScratchFolder().Path() / "nodes-50k.glb").string();
     {
         bench::GltfBuilder builder;
         bench::BuildNodes(builder, 50000, 100, 1000);

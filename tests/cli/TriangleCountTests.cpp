@@ -61,7 +61,7 @@ std::string WriteShapes(const std::vector<PrimitiveShape>& shapes) {
         document["nodes"].push_back({{"mesh", index}});
         document["scenes"][0]["nodes"].push_back(index);
     }
-    const std::filesystem::path file = ScratchFolder() / "shapes.glb";
+    const std::filesystem::path file = TestScratchFolder().Path() / "shapes.glb";
     builder.Write(file, bench::Container::kGlb);
     return file.string();
 }

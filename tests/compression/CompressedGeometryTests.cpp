@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "substitute_kernel/KxTestControl.h"
+#include "tests/common/LeakCheckedTest.h"
 #include "tests/compression/MeshFiles.h"
 
 namespace {
@@ -55,9 +55,9 @@ TEST(MissingIndexView, OnlyThePrimitiveFailsAndTheRestArrives) {
         for (const bool binary : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (binary ? ".glb" : ".gltf"));
             const std::string path =
-                binary ? WriteTestFile(std::string(row.name) + ".glb",
+                binary ? TestScratchFolder().Write(std::string(row.name) + ".glb",
                                        Glb(TwoMeshJson(row.indices, R"({"byteLength":42})"), bytes))
-                       : WriteTestFile(std::string(row.name) + ".gltf",
+                       : TestScratchFolder().Write(std::string(row.name) + ".gltf",
                                        TwoMeshJson(row.indices, R"({"byteLength":42,"uri":"data:application/octet-stream;base64,)" +
                                                                     Base64(bytes) + R"("})"));
             const Imported imported = ImportFile(path);
@@ -75,7 +75,7 @@ TEST(MissingIndexView, OnlyThePrimitiveFailsAndTheRestArrives) {
 // An index beyond the accessor list is not a missing view: still refused.
 TEST(MissingIndexView, IndexBeyondTheAccessorListIsStillRefused) {
     const Bytes bytes = TriangleBytes();
-    const std::string path = WriteTestFile("beyond.glb", Glb(TwoMeshJson(99, R"({"byteLength":42})"), bytes));
+    const std::string path = TestScratchFolder().Write("beyond.glb", Glb(TwoMeshJson(99, R"({"byteLength":42})"), bytes));
     const Imported imported = ImportFile(path);
     EXPECT_EQ(imported.result.fastCheck, -1006);
     ASSERT_FALSE(imported.errors.empty());
@@ -87,8 +87,8 @@ TEST(MissingIndexView, IndexBeyondTheAccessorListIsStillRefused) {
 // the quantization step, and the extension is reported as supported.
 TEST(QuantizedMesh, ImportsAsThePlainMesh) {
     const TestMesh mesh = GridMesh();
-    const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
-    const Imported quantized = ImportFile(WriteTestFile("quantized.gltf", QuantizedMeshGltf(mesh, true)));
+    const Imported plain = ImportFile(TestScratchFolder().Write("plain.gltf", PlainMeshGltf(mesh)));
+    const Imported quantized = ImportFile(TestScratchFolder().Write("quantized.gltf", QuantizedMeshGltf(mesh, true)));
     ASSERT_EQ(plain.errors, std::vector<std::string>{});
     EXPECT_EQ(quantized.errors, std::vector<std::string>{});
     EXPECT_EQ(plain.dump["counts"]["triangles"], 32);
@@ -100,7 +100,7 @@ TEST(QuantizedMesh, ImportsAsThePlainMesh) {
 // The same file without the declaration keeps today's errors exactly: the
 // positions and normals are refused, the primitive has no coordinates.
 TEST(QuantizedMesh, UndeclaredQuantizationKeepsTodaysErrors) {
-    const Imported undeclared = ImportFile(WriteTestFile("undeclared.gltf", QuantizedMeshGltf(GridMesh(), false)));
+    const Imported undeclared = ImportFile(TestScratchFolder().Write("undeclared.gltf", QuantizedMeshGltf(GridMesh(), false)));
     EXPECT_EQ(undeclared.result.read, 0);
     const std::vector<std::string> expected = {
         "invalid oAccessor.componentType in accessor 1: 5120 when TINYGLTF_COMPONENT_TYPE_FLOAT (5126) expected\n",
@@ -118,7 +118,7 @@ TEST(QuantizedMesh, UndeclaredQuantizationKeepsTodaysErrors) {
 // points alone, in the stream's order, are no triangle list).
 TEST(DracoMesh, ImportsAsThePlainMesh) {
     const TestMesh mesh = GridMesh();
-    const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
+    const Imported plain = ImportFile(TestScratchFolder().Write("plain.gltf", PlainMeshGltf(mesh)));
     const DracoStream stream = EncodeDraco(mesh);
     // Quantization over the mesh's extent (2 in x and y, 0.5 in z; u and v 1).
     const Tolerance tolerance{2.0f / ((1 << kDracoPositionBits) - 1), 4.0f / ((1 << kDracoNormalBits) - 1),
@@ -134,7 +134,7 @@ TEST(DracoMesh, ImportsAsThePlainMesh) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Imported draco = ImportFile(WriteTestFile("draco.gltf", DracoMeshGltf(stream, row.edits)));
+        const Imported draco = ImportFile(TestScratchFolder().Write("draco.gltf", DracoMeshGltf(stream, row.edits)));
         EXPECT_EQ(draco.errors, std::vector<std::string>{});
         EXPECT_EQ(draco.dump["counts"]["triangles"], 32);
         ExpectSameModel(plain, draco, tolerance);
@@ -166,11 +166,11 @@ std::string WithUncompressedTwin(const std::string& json) {
 // stream's vertex order with its own indices and its triangles collapse.
 TEST(DracoMesh, AccessorsSharedWithAnUncompressedMeshKeepTheirData) {
     const TestMesh mesh = GridMesh();
-    const Imported plain = ImportFile(WriteTestFile("plain.gltf", WithUncompressedTwin(PlainMeshGltf(mesh))));
+    const Imported plain = ImportFile(TestScratchFolder().Write("plain.gltf", WithUncompressedTwin(PlainMeshGltf(mesh))));
     DracoEdits edits;
     edits.fallback = &mesh;
     const Imported shared =
-        ImportFile(WriteTestFile("shared.gltf", WithUncompressedTwin(DracoMeshGltf(EncodeDraco(mesh), edits))));
+        ImportFile(TestScratchFolder().Write("shared.gltf", WithUncompressedTwin(DracoMeshGltf(EncodeDraco(mesh), edits))));
     EXPECT_EQ(shared.errors, std::vector<std::string>{});
     EXPECT_EQ(shared.dump["counts"]["triangles"], 64);
     const Tolerance tolerance{2.0f / ((1 << kDracoPositionBits) - 1), 4.0f / ((1 << kDracoNormalBits) - 1),
@@ -191,7 +191,7 @@ TEST(DracoMesh, AFailedPrimitiveSharingAccessorsIsRefused) {
         nlohmann::ordered_json failed = primitives[0];
         failed["extensions"]["KHR_draco_mesh_compression"]["attributes"]["POSITION"] = 99;
         primitives.insert(failedFirst ? primitives.begin() : primitives.end(), failed);
-        const Imported imported = ImportFile(WriteTestFile("shared.gltf", document.dump()));
+        const Imported imported = ImportFile(TestScratchFolder().Write("shared.gltf", document.dump()));
         const size_t failedIndex = failedFirst ? 0 : 1;
         ASSERT_FALSE(imported.errors.empty());
         EXPECT_EQ(imported.errors[0], "invalid KHR_draco_mesh_compression in mesh 0 primitive " +
@@ -229,11 +229,9 @@ TEST(DracoMesh, UnusableStreamsEndInAClearError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const int64_t objectsBefore = KxLiveObjectCount();
-        const int64_t blocksBefore = KxLiveBlockCount();
-        const Imported imported = ImportFile(WriteTestFile(std::string(row.name) + ".gltf", DracoMeshGltf(stream, row.edits)));
-        EXPECT_EQ(KxLiveObjectCount(), objectsBefore);
-        EXPECT_EQ(KxLiveBlockCount(), blocksBefore);
+        const HostCounts before = HostCounts::Now();
+        const Imported imported = ImportFile(TestScratchFolder().Write(std::string(row.name) + ".gltf", DracoMeshGltf(stream, row.edits)));
+        EXPECT_EQ(HostCounts::Now(), before);
         EXPECT_EQ(imported.result.read, 0);
         ASSERT_FALSE(imported.errors.empty());
         EXPECT_EQ(imported.errors[0].rfind("invalid KHR_draco_mesh_compression in mesh 0 primitive 0: ", 0), 0u)
@@ -275,7 +273,7 @@ TEST(DracoMesh, CompressedEngineMatchesItsBinaryOriginal) {
 // buffer), arrives as the plain one within the encoders' steps.
 TEST(MeshoptMesh, ImportsAsThePlainMesh) {
     const TestMesh mesh = GridMesh();
-    const Imported plain = ImportFile(WriteTestFile("plain.gltf", PlainMeshGltf(mesh)));
+    const Imported plain = ImportFile(TestScratchFolder().Write("plain.gltf", PlainMeshGltf(mesh)));
     struct Row {
         const char* name;
         bool quantized;
@@ -292,7 +290,7 @@ TEST(MeshoptMesh, ImportsAsThePlainMesh) {
         SCOPED_TRACE(row.name);
         const MeshoptFile file = MeshoptMesh(mesh, row.quantized);
         const Imported meshopt =
-            ImportFile(WriteTestFile(row.name, row.binary ? MeshoptGlb(file) : MeshoptGltf(file)));
+            ImportFile(TestScratchFolder().Write(row.name, row.binary ? MeshoptGlb(file) : MeshoptGltf(file)));
         EXPECT_EQ(meshopt.errors, std::vector<std::string>{});
         ExpectSameModel(plain, meshopt, row.tolerance);
         EXPECT_TRUE(Contains(meshopt.infos, "required extension EXT_meshopt_compression supported\n"));
@@ -331,12 +329,10 @@ TEST(MeshoptMesh, UndecodableViewsEndInAClearError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const int64_t objectsBefore = KxLiveObjectCount();
-        const int64_t blocksBefore = KxLiveBlockCount();
+        const HostCounts before = HostCounts::Now();
         const Imported imported =
-            ImportFile(WriteTestFile(std::string(row.name) + ".glb", MeshoptGlb(MeshoptMesh(mesh, false, row.edits))));
-        EXPECT_EQ(KxLiveObjectCount(), objectsBefore);
-        EXPECT_EQ(KxLiveBlockCount(), blocksBefore);
+            ImportFile(TestScratchFolder().Write(std::string(row.name) + ".glb", MeshoptGlb(MeshoptMesh(mesh, false, row.edits))));
+        EXPECT_EQ(HostCounts::Now(), before);
         EXPECT_EQ(imported.result.read, 0);
         ASSERT_GE(imported.errors.size(), 2u);
         EXPECT_EQ(imported.errors[0].rfind("invalid EXT_meshopt_compression in ", 0), 0u) << imported.errors[0];
@@ -393,7 +389,7 @@ TEST(CompressedStreams, MembersThatWouldBeMisreadAreRefused) {
         SCOPED_TRACE(row.name);
         nlohmann::ordered_json document = nlohmann::ordered_json::parse(row.file);
         document[nlohmann::ordered_json::json_pointer(row.pointer)] = row.value;
-        const Imported imported = ImportFile(WriteTestFile("edited.gltf", document.dump()));
+        const Imported imported = ImportFile(TestScratchFolder().Write("edited.gltf", document.dump()));
         EXPECT_EQ(imported.errors.empty() ? std::string() : imported.errors[0], row.error);
         EXPECT_EQ(imported.dump["counts"]["triangles"], row.triangles);
     }
@@ -424,12 +420,12 @@ TEST(CompressedStreams, AreDecodedOncePerReadWhateverReferencesThem) {
     DracoEdits draco;
     draco.truncateTo = 20;
     const Imported dracoImport = ImportFile(
-        WriteTestFile("draco.gltf", SharedTwice(DracoMeshGltf(EncodeDraco(mesh), draco), false)));
+        TestScratchFolder().Write("draco.gltf", SharedTwice(DracoMeshGltf(EncodeDraco(mesh), draco), false)));
     MeshoptEdits meshopt;
     meshopt.stream = 0;
     meshopt.truncateTo = 10;
     const Imported meshoptImport =
-        ImportFile(WriteTestFile("meshopt.gltf", SharedTwice(MeshoptGltf(MeshoptMesh(mesh, false, meshopt)), true)));
+        ImportFile(TestScratchFolder().Write("meshopt.gltf", SharedTwice(MeshoptGltf(MeshoptMesh(mesh, false, meshopt)), true)));
     const auto count = [](const Imported& imported, const std::string& prefix) {
         return std::count_if(imported.errors.begin(), imported.errors.end(),
                              [&](const std::string& error) { return error.rfind(prefix, 0) == 0; });

@@ -16,6 +16,7 @@
 #include <meshoptimizer.h>
 #include <tiny_gltf.h>
 
+#include "tests/common/CorpusFiles.h"
 #include "tests/compression/MeshFiles.h"
 
 namespace {
@@ -218,10 +219,8 @@ Copy QuantizedCopy(const std::filesystem::path& path, const std::filesystem::pat
 std::vector<std::filesystem::path> CorpusFiles() {
     std::vector<std::filesystem::path> files;
     for (const std::string& root : {std::string(ORVEL_SHARED_DIR) + "/corpus", std::string("/usr/share/assimp/models/glTF2")}) {
-        if (!std::filesystem::is_directory(root)) continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-            if (entry.is_regular_file() && (entry.path().extension() == ".gltf" || entry.path().extension() == ".glb"))
-                files.push_back(entry.path());
+        const std::vector<std::filesystem::path> found = GltfFilesIn(root);
+        files.insert(files.end(), found.begin(), found.end());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -232,7 +231,7 @@ std::vector<std::filesystem::path> CorpusFiles() {
 TEST(GltfpackCopy, QuantizedTextureCoordinatesArriveThroughTheTransform) {
     const std::vector<std::filesystem::path> files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
-    const std::filesystem::path folder = TestFolder();
+    const std::filesystem::path folder = TestScratchFolder().Path();
     size_t copies = 0;
     for (const std::filesystem::path& path : files) {
         const Copy copy = QuantizedCopy(path, folder);
@@ -240,7 +239,7 @@ TEST(GltfpackCopy, QuantizedTextureCoordinatesArriveThroughTheTransform) {
         SCOPED_TRACE(path.string());
         ++copies;
         const std::string copyPath =
-            WriteTestFile(std::to_string(copies) + "-" + path.filename().string(), copy.bytes);
+            TestScratchFolder().Write(std::to_string(copies) + "-" + path.filename().string(), copy.bytes);
         Imported original = ImportFile(path.string());
         Imported quantized = ImportFile(copyPath);
         // The pictures' uri attributes name the images from the copy's

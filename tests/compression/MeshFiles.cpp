@@ -3,30 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <unordered_map>
 
 #include <gtest/gtest.h>
 
 #include "cli/ModelDump.h"
-
-std::filesystem::path TestFolder() {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-files" / "compression" / name;
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-std::string WriteTestFile(const std::string& name, const std::string& bytes) {
-    const std::filesystem::path path = TestFolder() / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-}
 
 Imported ImportFile(const std::string& path) {
     Imported imported;

@@ -1,6 +1,6 @@
-// What the compression tests share: files in a folder per test, an import
-// through the module with everything it reported, and the comparison of two
-// imported models.
+// What the compression tests share (files go to the running test's scratch
+// folder, tests/common/ScratchFolder.h): an import through the module with
+// everything it reported, and the comparison of two imported models.
 #pragma once
 
 #include <filesystem>
@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "cli/PluginHost.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/compression/MeshWriters.h"
 
-// A fresh folder under the build tree for the running test.
-std::filesystem::path TestFolder();
-std::string WriteTestFile(const std::string& name, const std::string& bytes);
 
 // Everything one import gave, as the model dump describes it (full arrays).
 struct Imported {

@@ -9,17 +9,6 @@
 
 namespace {
 
-constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
-constexpr int kByte = TINYGLTF_COMPONENT_TYPE_BYTE;
-constexpr int kUnsignedByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-constexpr int kShort = TINYGLTF_COMPONENT_TYPE_SHORT;
-constexpr int kUnsignedShort = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-constexpr int kInt = TINYGLTF_COMPONENT_TYPE_INT;
-constexpr int kUnsignedInt = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-constexpr int kScalar = TINYGLTF_TYPE_SCALAR;
-constexpr int kVec2 = TINYGLTF_TYPE_VEC2;
-constexpr int kVec3 = TINYGLTF_TYPE_VEC3;
-constexpr int kVec4 = TINYGLTF_TYPE_VEC4;
 constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
 
 using FloatReader = bool (*)(TranslationContext&, int32_t, KxTArray<float>&);

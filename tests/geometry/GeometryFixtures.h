@@ -1,5 +1,5 @@
-// Small glTF models built in code for the geometry tests, and a test base
-// that checks that every host object a test created is gone at its end.
+// Small glTF models built in code for the geometry tests, and their test
+// base (a context over the built model; nothing left alive at the end).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,9 +13,22 @@
 #include <tiny_gltf.h>
 
 #include "boundary/TranslationContext.h"
-#include "substitute_kernel/KxTestControl.h"
 #include "support/TString.h"
+#include "tests/common/LeakCheckedTest.h"
 #include "tests/common/RecordingCallbacks.h"
+
+// Short names of the accessor types the tables of the geometry tests use.
+inline constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
+inline constexpr int kByte = TINYGLTF_COMPONENT_TYPE_BYTE;
+inline constexpr int kUnsignedByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+inline constexpr int kShort = TINYGLTF_COMPONENT_TYPE_SHORT;
+inline constexpr int kUnsignedShort = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+inline constexpr int kInt = TINYGLTF_COMPONENT_TYPE_INT;
+inline constexpr int kUnsignedInt = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+inline constexpr int kScalar = TINYGLTF_TYPE_SCALAR;
+inline constexpr int kVec2 = TINYGLTF_TYPE_VEC2;
+inline constexpr int kVec3 = TINYGLTF_TYPE_VEC3;
+inline constexpr int kVec4 = TINYGLTF_TYPE_VEC4;
 
 // Little-endian bytes of the values, back to back.
 template <class T>
@@ -111,33 +124,20 @@ inline tinygltf::Primitive MakePrimitive(std::map<std::string, int> attributes, 
     return primitive;
 }
 
-// Empties the host's global graphics tables. Materials a primitive asks for
-// live there, beyond the read, as they would in a host session; a test that
-// counts live objects starts and ends with empty tables.
-inline void ClearGraphicsTables() {
-    if (g_kxGlobalGraphicsData == nullptr) return;
-    g_kxGlobalGraphicsData->materials = {};
-    g_kxGlobalGraphicsData->pictures = {};
-    g_kxGlobalGraphicsData->textureDefinitions = {};
-    g_kxGlobalGraphicsData->styles = {};
-}
-
 // Installs the recording callbacks, gives each test a context over its
 // builder's model, and at the end checks that the host objects alive at the
 // start are the only ones left once the context (with its mesh cache) is
 // gone: a leaked or doubly released reference shows here.
-class GeometryTest : public ::testing::Test {
+class GeometryTest : public LeakCheckedTest {
 protected:
     void SetUp() override {
-        KxClearFaults();
         ClearGraphicsTables();
-        m_liveAtStart = KxLiveObjectCount();
+        LeakCheckedTest::SetUp();
     }
     void TearDown() override {
         m_context.reset();
-        KxClearFaults();
         ClearGraphicsTables();
-        EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "host objects leaked or released twice";
+        LeakCheckedTest::TearDown();
     }
 
     // The context is made on first use, so a test finishes its model first.
@@ -152,5 +152,4 @@ protected:
     ModelBuilder m_builder;
     RecordingCallbacks m_callbacks;
     std::unique_ptr<TranslationContext> m_context;
-    int64_t m_liveAtStart = 0;
 };

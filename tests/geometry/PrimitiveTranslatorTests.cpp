@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kUnsignedByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-
 const Kx3DTessData& Tessellation(const KxRef<KxRepresentationItem>& item) { return *item->m_tessellation; }
 const KxFaceRecord& Face(const KxRef<KxRepresentationItem>& item) { return *Tessellation(item).m_faces[0]; }
 

@@ -9,14 +9,6 @@
 
 namespace {
 
-constexpr int kByte = TINYGLTF_COMPONENT_TYPE_BYTE;
-constexpr int kUnsignedByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-constexpr int kShort = TINYGLTF_COMPONENT_TYPE_SHORT;
-constexpr int kUnsignedShort = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-constexpr int kUnsignedInt = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-constexpr int kVec2 = TINYGLTF_TYPE_VEC2;
-constexpr int kVec3 = TINYGLTF_TYPE_VEC3;
-
 enum class Use { kPosition, kNormal, kTexCoord };
 
 bool ReadAs(Use use, TranslationContext& context, int32_t accessor, KxTArray<float>& target) {

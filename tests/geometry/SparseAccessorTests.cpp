@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
-constexpr int kUnsignedByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-constexpr int kUnsignedShort = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-constexpr int kUnsignedInt = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-
 // Makes `accessor` sparse: the indices (stored with indexType) and the value
 // bytes each get a buffer of their own, one byte in, so every read is
 // unaligned and a read past either part leaves its buffer.

@@ -22,6 +22,7 @@
 
 #include "cli/PluginHost.h"
 #include "substitute_kernel/KxTestControl.h"
+#include "tests/common/CorpusFiles.h"
 #include "tests/common/TestPlatform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -164,14 +165,9 @@ bool ValidatorSaysValid(const std::string& path, bool& hasReport) {
 
 std::vector<std::string> GltfFiles(const std::string& folder) {
     std::vector<std::string> files;
-    std::error_code missing;
-    for (auto it = fs::recursive_directory_iterator(folder, missing); it != fs::recursive_directory_iterator();
-         ++it) {
-        std::string extension = it->path().extension().string();
-        if (it->is_regular_file() && (extension == ".gltf" || extension == ".glb")) {
-            std::u8string utf8 = it->path().generic_u8string();
-            files.emplace_back(utf8.begin(), utf8.end());
-        }
+    for (const fs::path& file : GltfFilesIn(folder)) {
+        const std::u8string utf8 = file.generic_u8string();
+        files.emplace_back(utf8.begin(), utf8.end());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -167,7 +167,7 @@ class DataUriFile : public testing::TestWithParam<DataUriRow> {};
 
 TEST_P(DataUriFile, LoadsAsWithTheDefaults) {
     const DataUriRow& row = GetParam();
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder / (row.binary ? "embedded.glb" : "embedded.gltf");
     WriteFile(path, row.document);
     const size_t beforeDefaults = TinygltfBase64Calls();
@@ -222,7 +222,7 @@ TEST(DataUriPlaceholders, OnlyTheEntriesOwnNamesAreServed) {
 // A uri that decodes to a name holding a NUL names no file, also where the
 // name cut at the NUL exists.
 TEST(DataUriText, AUriDecodingToANulNamesNoFile) {
-    TempFolder folder;
+    ScratchFolder folder;
     WriteFile(folder / "picture.png", MakeSmallPng(3, 2));
     const std::string path = folder / "cut.gltf";
     WriteFile(path, WithTwoImages("picture.png%00", DataUri("data:image/png;base64,", MakeSmallPng(3, 2))));
@@ -238,7 +238,7 @@ TEST(DataUriText, AUriDecodingToANulNamesNoFile) {
 // Offsets in the text stay where they were, so a parser message about a
 // later part of the file is the same.
 TEST(DataUriText, ParserMessagesAfterATakenOutUriAreUnchanged) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder / "broken.gltf";
     std::string text = TriangleGltf(EmbeddedTriangleBuffer());
     text.insert(text.size() - 1, R"(,"extras":{"broken": tru})");
@@ -258,7 +258,7 @@ namespace {
 // the parse (a copy-on-write mapping on Windows): the file itself must never
 // change.
 TEST(DataUriText, TheMainFileOnDiskStaysAsItWas) {
-    TempFolder folder;
+    ScratchFolder folder;
     for (const bool binary : {false, true}) {
         const std::string gltf = TriangleGltf(EmbeddedTriangleBuffer());
         const Bytes bytes = binary ? MakeGlb(gltf, {}, false) : ToBytes(gltf);

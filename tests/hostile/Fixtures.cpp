@@ -1,27 +1,6 @@
 #include "tests/hostile/Fixtures.h"
 
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
-
-#include "tests/common/TestPlatform.h"
-
-TempFolder::TempFolder() : m_path(testsys::MakeTemporaryFolder("orvel-hostile")) {
-    if (m_path.empty()) throw std::runtime_error("no temporary folder");
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-void WriteFile(const std::string& path, const std::string& text) { WriteFile(path, ToBytes(text)); }
+#include <algorithm>
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -1,6 +1,6 @@
-// Builders for hostile inputs: GLB framing, PNG streams with valid CRCs,
-// base64, temporary folders. Everything is made in code; nothing is read
-// from the repository except where a test says so.
+// Builders for hostile inputs: GLB framing and PNG streams with valid CRCs
+// (files go into the common scratch folder). Everything is made in code;
+// nothing is read from the repository except where a test says so.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +8,8 @@
 #include <vector>
 
 #include "tests/common/GltfBuilders.h"
+#include "tests/common/ScratchFolder.h"
 
-// A private folder under /tmp, removed with its content at destruction.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-void WriteFile(const std::string& path, const Bytes& bytes);
-void WriteFile(const std::string& path, const std::string& text);
 Bytes ToBytes(const std::string& text);
 
 // Glb as bytes; withBin false leaves the BIN chunk out whatever bin holds.

@@ -18,9 +18,10 @@
 
 #include "boundary/GuardedLoading.h"
 #include "boundary/ParserRepairs.h"
-#include "tests/hostile/GuardedLoad.h"
+#include "tests/common/CorpusFiles.h"
 #include "tests/common/RecordingCallbacks.h"
 #include "tests/common/TestPlatform.h"
+#include "tests/hostile/GuardedLoad.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace {
@@ -29,7 +30,7 @@ class HostileFile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFile, EndsInAReportedError) {
     const HostileCase& hostile = GetParam();
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = hostile.build(folder);
     if (path.empty()) GTEST_SKIP() << "this system cannot make the file of this case (no FIFO a file name reaches)";
     testsys::Watchdog watchdog(60);  // a guard that fails to stop a blocking open ends the test here
@@ -59,12 +60,12 @@ INSTANTIATE_TEST_SUITE_P(Guards, HostileFile, testing::ValuesIn(HostileCases()),
 // A buffer present only in the current folder: tinygltf's defaults read it
 // in place of the missing file beside the asset.
 TEST(UriResolution, FileOnlyInCurrentFolderIsNotFound) {
-    TempFolder asset;
-    TempFolder elsewhere;
+    ScratchFolder asset;
+    ScratchFolder elsewhere;
     WriteFile(elsewhere / "positions.bin", TrianglePositions());
     std::string path = asset / "scene.gltf";
     WriteFile(path, TriangleGltf(R"({"byteLength":36,"uri":"positions.bin"})"));
-    CurrentFolder cwd(elsewhere.Path());
+    CurrentFolder cwd(elsewhere.Utf8());
     ASSERT_TRUE(LoadWithDefaults(path).ok) << "the fault: the defaults find it in the current folder";
     LoadOutcome outcome = LoadGuarded(path);
     EXPECT_FALSE(outcome.ok);
@@ -74,7 +75,7 @@ TEST(UriResolution, FileOnlyInCurrentFolderIsNotFound) {
 // An absolute uri is joined onto the asset's folder; with the current folder
 // at "/", the defaults find "/etc/passwd" as "./etc/passwd".
 TEST(UriResolution, AbsoluteUriIsNotFoundThroughCurrentFolder) {
-    TempFolder asset;
+    ScratchFolder asset;
     std::string path = asset / "scene.gltf";
     uint64_t size = std::filesystem::file_size("/etc/passwd");
     WriteFile(path, TriangleGltf(R"({"byteLength":)" + std::to_string(size) + R"(,"uri":"/etc/passwd"})"));
@@ -91,7 +92,7 @@ TEST(UriResolution, AbsoluteUriIsNotFoundThroughCurrentFolder) {
 // percent-encoded, and an asset named without a folder (relative to the
 // current folder, which then is the asset's folder).
 TEST(UriResolution, UrisRelativeToTheAssetStillResolve) {
-    TempFolder root;
+    ScratchFolder root;
     std::filesystem::create_directories(root / "scenes/sub");
     std::filesystem::create_directories(root / "shared");
     WriteFile(root / "scenes/sub/a b.bin", TrianglePositions());
@@ -153,7 +154,7 @@ TEST(UriResolution, UrisJoinTheMainPathWithItsOwnSeparator) {
 // The same through the file system: a buffer and a picture beside a model
 // named by a verbatim path are found (on systems that have such paths).
 TEST(UriResolution, ExternalFilesOfAVerbatimPathAreFound) {
-    TempFolder root;
+    ScratchFolder root;
     std::filesystem::create_directories(root / "scenes");
     std::filesystem::create_directories(root / "shared");
     WriteFile(root / "shared/positions.bin", TrianglePositions());
@@ -179,14 +180,8 @@ TEST(UriResolution, ExternalFilesOfAVerbatimPathAreFound) {
 std::vector<std::string> SoundFiles() {
     std::vector<std::string> files = {std::string(ORVEL_SOURCE_DIR) + "/samples/robot-arm.gltf",
                                       std::string(ORVEL_SOURCE_DIR) + "/samples/robot-arm.glb"};
-    for (const char* folder : {"/usr/share/assimp/models/glTF2", "/usr/share/assimp/models/glTF"}) {
-        std::error_code missing;
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, missing);
-             it != std::filesystem::recursive_directory_iterator(); ++it) {
-            std::string extension = it->path().extension().string();
-            if (extension == ".gltf" || extension == ".glb") files.push_back(it->path().string());
-        }
-    }
+    for (const char* folder : {"/usr/share/assimp/models/glTF2", "/usr/share/assimp/models/glTF"})
+        for (const std::filesystem::path& file : GltfFilesIn(folder)) files.push_back(file.string());
     return files;
 }
 
@@ -215,7 +210,7 @@ TEST(DefaultBehaviour, SoundFilesLoadAsWithTheDefaults) {
 
 // The defaults' messages for files that are merely broken stay the same.
 TEST(DefaultBehaviour, OrdinaryFailuresKeepTheirMessages) {
-    TempFolder folder;
+    ScratchFolder folder;
     WriteFile(folder / "empty.gltf", std::string());
     WriteFile(folder / "missing-buffer.gltf", TriangleGltf(R"({"byteLength":36,"uri":"nowhere.bin"})"));
     WriteFile(folder / "short-buffer.bin", Bytes(12, 0));
@@ -240,7 +235,7 @@ TEST(DefaultBehaviour, OrdinaryFailuresKeepTheirMessages) {
 // open it, its Windows build that its size is invalid; the guard gives the
 // first text on both, so that both builds report the same.
 TEST(DefaultBehaviour, AMissingMainFileCannotBeOpened) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder / "no-such-file.gltf";
     LoadOutcome guarded = LoadGuarded(path);
     EXPECT_FALSE(guarded.ok);
@@ -252,7 +247,7 @@ TEST(DefaultBehaviour, AMissingMainFileCannotBeOpened) {
 // header, and decodes to the same pixels as with the defaults (the bounds
 // check must not shift or cut the bytes).
 TEST(DefaultBehaviour, ImageInBufferViewDecodesTheSamePixels) {
-    TempFolder folder;
+    ScratchFolder folder;
     Bytes png = MakeSmallPng(3, 2);
     std::string path = folder / "textured.glb";
     WriteFile(path, TexturedGlb(png, R"({"buffer":0,"byteOffset":36,"byteLength":)" + std::to_string(png.size()) +
@@ -299,7 +294,7 @@ TEST(JsonNesting, ScanCountsOnlyStructureOutsideStrings) {
 // conversion on a 256 KiB thread stack (a quarter of a common host thread's),
 // and the level above it is refused.
 TEST(JsonNesting, DeepestAdmittedNestingFitsA256KiBStack) {
-    TempFolder folder;
+    ScratchFolder folder;
     // The root object is the first level; extras' value nests the others.
     std::string admitted = folder / "admitted.gltf";
     std::string refused = folder / "refused.gltf";
@@ -339,7 +334,7 @@ TEST(JsonNesting, DeepestAdmittedNestingFitsA256KiBStack) {
 // parse runs in a child so that a signal fails this test alone. Windows
 // refuses to shrink a file while it is mapped, which is as sound.
 TEST(MainFileBytes, OutliveTheFileShrinkingUnderTheParse) {
-    TempFolder folder;
+    ScratchFolder folder;
     // 256 KiB behind the JSON, so that the parse reaches pages it has not
     // touched before the file shrinks: a BIN chunk, or blanks after a text.
     const size_t padding = 256 * 1024;
@@ -377,9 +372,9 @@ TEST(MainFileBytes, OutliveTheFileShrinkingUnderTheParse) {
             const unsigned size = static_cast<unsigned>(view->Size());
             const bool loaded =
                 row.form == GltfForm::kBinary
-                    ? loader.LoadBinaryFromMemory(&model, &err, &warn, view->Data(), size, folder.Path())
+                    ? loader.LoadBinaryFromMemory(&model, &err, &warn, view->Data(), size, folder.Utf8())
                     : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(view->Data()),
-                                                 size, folder.Path());
+                                                 size, folder.Utf8());
             guard.EndAttempt(model);
             if (!loaded) return "refused: " + err;
             return std::string(model == expected.model ? "same model" : "another model") +
@@ -396,7 +391,7 @@ TEST(MainFileBytes, OutliveTheFileShrinkingUnderTheParse) {
 // tinygltf clears only some of the model's arrays before a load: a failed
 // attempt that got as far as the materials leaves them for the next one.
 TEST(Attempts, EachAttemptStartsFromAnEmptyModel) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::string failing = folder / "failing.gltf";
     std::string sound = folder / "sound.gltf";
     // Materials, textures and images parse before this file's invalid

@@ -63,12 +63,12 @@ void MakeSparseFile(const std::string& path, uint64_t size, const std::string& h
 
 namespace {
 
-using Builder = std::function<std::string(const TempFolder& folder)>;
+using Builder = std::function<std::string(const ScratchFolder& folder)>;
 
 // A textured container with png in the image's buffer view; the view is
 // viewJson, or by default exactly the image's bytes after the triangle.
 Builder ImageInBufferView(Bytes png, std::string viewJson = "") {
-    return [png = std::move(png), viewJson = std::move(viewJson)](const TempFolder& folder) {
+    return [png = std::move(png), viewJson = std::move(viewJson)](const ScratchFolder& folder) {
         std::string view = viewJson.empty() ? R"({"buffer":0,"byteOffset":36,"byteLength":)" +
                                                   std::to_string(png.size()) + "}"
                                             : viewJson;
@@ -79,12 +79,12 @@ Builder ImageInBufferView(Bytes png, std::string viewJson = "") {
 }
 
 // Makes a file beside the main file; false when this system cannot.
-using Maker = std::function<bool(const TempFolder&)>;
+using Maker = std::function<bool(const ScratchFolder&)>;
 
 // A triangle whose one image is the uri; files are written beside it first.
 // "" when they cannot be made here.
 Builder ImageUri(std::string uri, Maker besides = {}) {
-    return [uri = std::move(uri), besides = std::move(besides)](const TempFolder& folder) {
+    return [uri = std::move(uri), besides = std::move(besides)](const ScratchFolder& folder) {
         if (besides && !besides(folder)) return std::string();
         std::string path = folder / "image.gltf";
         WriteFile(path, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"images":[{"uri":")" + uri + "\"}]"));
@@ -95,7 +95,7 @@ Builder ImageUri(std::string uri, Maker besides = {}) {
 // A triangle whose buffer is the external file uri (declaring byteLength),
 // made by make beside it first; "" when it cannot be made here.
 Builder BufferUri(std::string uri, uint64_t byteLength, Maker make) {
-    return [uri = std::move(uri), byteLength, make = std::move(make)](const TempFolder& folder) {
+    return [uri = std::move(uri), byteLength, make = std::move(make)](const ScratchFolder& folder) {
         if (!make(folder)) return std::string();
         std::string path = folder / "buffer.gltf";
         WriteFile(path, TriangleGltf(R"({"byteLength":)" + std::to_string(byteLength) + R"(,"uri":")" + uri + "\"}"));
@@ -110,7 +110,7 @@ const std::vector<HostileCase>& HostileCases() {
         // Recursion in tinygltf's conversion of extras: 100,000 levels
         // overflow any thread's stack.
         {"DeepExtrasInText",
-         [](const TempFolder& folder) {
+         [](const ScratchFolder& folder) {
              std::string path = folder / "deep.gltf";
              WriteFile(path, TriangleGltf(EmbeddedTriangleBuffer(), R"(,"extras":)" + NestedArrays(100000)));
              return path;
@@ -118,7 +118,7 @@ const std::vector<HostileCase>& HostileCases() {
          false, "deeper than 256 levels", "deep.gltf", "JSON nested too deeply"},
         // The same inside an extension of a binary container's JSON chunk.
         {"DeepExtensionInGlbChunk",
-         [](const TempFolder& folder) {
+         [](const ScratchFolder& folder) {
              std::string path = folder / "deep.glb";
              std::string json = R"({"asset":{"version":"2.0"},"extensions":{"X":)" + NestedArrays(100000) + "}}";
              WriteFile(path, MakeGlb(json, {}));
@@ -144,7 +144,7 @@ const std::vector<HostileCase>& HostileCases() {
         {"Huge16BitPngInBufferView", ImageInBufferView(Huge16BitPng(32768)),
          true, "32768 x 32768 pixels at 16 bits", "image 0", ""},
         // The same PNG as an external image file.
-        {"Huge16BitPngAsFile", ImageUri("huge.png", [](const TempFolder& folder) { WriteFile(folder / "huge.png", Huge16BitPng(32768)); return true; }),
+        {"Huge16BitPngAsFile", ImageUri("huge.png", [](const ScratchFolder& folder) { WriteFile(folder / "huge.png", Huge16BitPng(32768)); return true; }),
          true, "32768 x 32768 pixels at 16 bits", "image 0", ""},
         // 65535 x 65535 at 16 bits: beyond what stb's own header check
         // admits, so it is tinygltf's ordinary undecodable image (the load
@@ -157,24 +157,24 @@ const std::vector<HostileCase>& HostileCases() {
          true, "32768 x 32768 pixels at 8 bits", "image 0", ""},
         // A buffer uri naming a FIFO without a writer: opening it waits
         // forever.
-        {"BufferUriIsFifo", BufferUri("pipe.bin", 36, [](const TempFolder& folder) { return testsys::MakeFifo(folder / "pipe.bin"); }),
+        {"BufferUriIsFifo", BufferUri("pipe.bin", 36, [](const ScratchFolder& folder) { return testsys::MakeFifo(folder / "pipe.bin"); }),
          false, "a FIFO, not a regular file", "pipe.bin", "File read error"},
         // An image uri naming a FIFO: the image stays without its picture.
-        {"ImageUriIsFifo", ImageUri("pipe.png", [](const TempFolder& folder) { return testsys::MakeFifo(folder / "pipe.png"); }),
+        {"ImageUriIsFifo", ImageUri("pipe.png", [](const ScratchFolder& folder) { return testsys::MakeFifo(folder / "pipe.png"); }),
          true, "a FIFO, not a regular file", "pipe.png", ""},
         // A buffer uri naming a directory: tinygltf asks for 2^63 bytes.
-        {"BufferUriIsDirectory", BufferUri("data.bin", 36, [](const TempFolder& folder) { return std::filesystem::create_directory(folder / "data.bin"); }),
+        {"BufferUriIsDirectory", BufferUri("data.bin", 36, [](const ScratchFolder& folder) { return std::filesystem::create_directory(folder / "data.bin"); }),
          false, "a directory, not a regular file", "data.bin", "File read error"},
         // The main file is a FIFO (the host asked for a named pipe).
         {"MainFileIsFifo",
-         [](const TempFolder& folder) {
+         [](const ScratchFolder& folder) {
              std::string path = folder / "main.gltf";
              return testsys::MakeFifo(path) ? path : std::string();
          },
          false, "a FIFO, not a regular file", "main.gltf", "Failed to read file"},
         // The main file is a directory.
         {"MainFileIsDirectory",
-         [](const TempFolder& folder) {
+         [](const ScratchFolder& folder) {
              std::string path = folder / "folder.gltf";
              std::filesystem::create_directory(path);
              return path;
@@ -184,7 +184,7 @@ const std::vector<HostileCase>& HostileCases() {
         // tinygltf truncates the size to 32 bits and reports success. The
         // file is sparse: nothing may read its 4 GiB.
         {"MainFileBeyond4GiB",
-         [](const TempFolder& folder) {
+         [](const ScratchFolder& folder) {
              std::string head = TriangleGltf(EmbeddedTriangleBuffer());
              std::string path = folder / "big.gltf";
              MakeSparseFile(path, (uint64_t(1) << 32) + head.size(), head);
@@ -192,12 +192,12 @@ const std::vector<HostileCase>& HostileCases() {
          },
          false, "more than the limit of 2147483647", "big.gltf", "Failed to read file"},
         // An external buffer of 3 GiB (sparse): read whole by the defaults.
-        {"ExternalBufferBeyondLimit", BufferUri("big.bin", uint64_t(3) << 30, [](const TempFolder& folder) { MakeSparseFile(folder / "big.bin", uint64_t(3) << 30); return true; }),
+        {"ExternalBufferBeyondLimit", BufferUri("big.bin", uint64_t(3) << 30, [](const ScratchFolder& folder) { MakeSparseFile(folder / "big.bin", uint64_t(3) << 30); return true; }),
          false, "more than the limit of 2147483647", "big.bin", "File read error"},
         // A binary container whose buffer declares byteLength 0 beside a BIN
         // chunk: tinygltf's data.at(0) throws std::out_of_range.
         {"GlbBufferOfLengthZero",
-         [](const TempFolder& folder) {
+         [](const ScratchFolder& folder) {
              std::string path = folder / "zero.glb";
              WriteFile(path, MakeGlb(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":0}]})", Bytes(8, 1)));
              return path;

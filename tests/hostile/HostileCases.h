@@ -44,7 +44,7 @@ struct HostileCase {
     const char* name;
     // Builds the files in folder; returns the main file's path, or "" when
     // this system cannot make them (a FIFO on Windows).
-    std::function<std::string(const TempFolder& folder)> build;
+    std::function<std::string(const ScratchFolder& folder)> build;
     bool loads;                 // the model still loads (a refused image)
     const char* reported;       // fragment of the guard's reported error, or ""
     const char* names;          // what that message must name: the file or the element

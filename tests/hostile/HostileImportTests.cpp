@@ -11,8 +11,8 @@
 
 #include "cli/PluginHost.h"
 #include "host/KxHost.h"
-#include "substitute_kernel/KxTestControl.h"
 #include "support/WideFormat.h"
+#include "tests/common/LeakCheckedTest.h"
 #include "tests/common/TestPlatform.h"
 #include "tests/hostile/HostileCases.h"
 
@@ -29,11 +29,10 @@ class HostileImport : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileImport, EndsInAReportedErrorWithNothingLeftAlive) {
     const HostileCase& hostile = GetParam();
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = hostile.build(folder);
     if (path.empty()) GTEST_SKIP() << "this system cannot make the file of this case (no FIFO a file name reaches)";
-    const int64_t objectsBefore = KxLiveObjectCount();
-    const int64_t blocksBefore = KxLiveBlockCount();
+    const HostCounts before = HostCounts::Now();
     {
         PluginHost host;
         ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
@@ -55,8 +54,7 @@ TEST_P(HostileImport, EndsInAReportedErrorWithNothingLeftAlive) {
             EXPECT_NE(errors.find("invalid oImage.component in texture 0: -1"), std::string::npos) << errors;
         }
     }
-    EXPECT_EQ(KxLiveObjectCount(), objectsBefore);
-    EXPECT_EQ(KxLiveBlockCount(), blocksBefore);
+    EXPECT_EQ(HostCounts::Now(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guards, HostileImport, testing::ValuesIn(HostileCases()),
@@ -115,7 +113,7 @@ class WorkBound : public testing::TestWithParam<WorkCase> {};
 
 TEST_P(WorkBound, EndsQuicklyWithTheLimitReported) {
     const WorkCase& work = GetParam();
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder / "work.gltf";
     WriteFile(path, work.json);
     PluginHost host;
@@ -139,7 +137,7 @@ namespace {
 // quotes the whole string, and the format check converts the error text for
 // the host in 256-unit steps, quadratic in its length (minutes for 8 MB).
 TEST(ParserErrorText, StaysBoundedForAHugeBadToken) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder / "token.gltf";
     WriteFile(path, R"({"asset":{"version":"2.0"},"extras":")" + std::string(8 << 20, 'a') + "\x01\"}");
     PluginHost host;
@@ -184,7 +182,7 @@ TEST(LongTexts, ReachTheHostWhole) {
         {"extension name", R"(,"extensionsUsed":[")" + Long() + R"("])"},
     };
     for (const LongTextCase& row : rows) {
-        TempFolder folder;
+        ScratchFolder folder;
         std::string path = folder / "long.gltf";
         // A later duplicate member replaces the triangle's own (nlohmann-json
         // keeps the last one).
@@ -210,7 +208,7 @@ TEST(LongTexts, ReachTheHostWhole) {
 // An attribute name of 8 MB: an attribute the plug-in does not know, warned
 // about with its whole name.
 TEST(LongTexts, AnAttributeNameIsWarnedAboutWhole) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder / "attribute.gltf";
     std::string json = TriangleGltf(EmbeddedTriangleBuffer());
     std::string position = R"("POSITION":0)";

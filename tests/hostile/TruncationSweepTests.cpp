@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/PluginHost.h"
-#include "substitute_kernel/KxTestControl.h"
+#include "tests/common/LeakCheckedTest.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace {
@@ -35,8 +35,8 @@ std::string EmbeddedRobotArm() {
 }
 
 void SweepPrefixes(const Bytes& whole, const std::string& extension) {
-    TempFolder folder;
-    const int64_t objectsBefore = KxLiveObjectCount();
+    ScratchFolder folder;
+    const HostCounts before = HostCounts::Now();
     size_t parsed = 0;
     {
     PluginHost host;
@@ -56,7 +56,7 @@ void SweepPrefixes(const Bytes& whole, const std::string& extension) {
     }
     }  // the host destroys the last read's model
     EXPECT_GE(parsed, 1u) << "the whole file parses";
-    EXPECT_EQ(KxLiveObjectCount(), objectsBefore);
+    EXPECT_EQ(HostCounts::Now(), before);
 }
 
 TEST(TruncationSweep, EveryPrefixOfTheSampleGlbEndsInAResult) {
@@ -78,7 +78,7 @@ TEST(TruncationSweep, EveryCutOfTheBinChunkEndsInAResult) {
                           uint32_t(whole[15]) << 24;
     size_t binStart = 20 + size_t(jsonLength) + 8;
     ASSERT_LT(binStart, whole.size());
-    TempFolder folder;
+    ScratchFolder folder;
     PluginHost host;
     ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
     for (size_t cut = binStart; cut < whole.size(); cut += 4) {

@@ -23,11 +23,11 @@ TEST_F(Attributes, AppendGrowsByTheAttributeRuleAndKeepsEveryValue) {
         ASSERT_EQ(attribute.m_values[index].m_value.real, index * 0.5);
     }
     // Every slot of the storage is a constructed value; the spare ones too.
-    EXPECT_EQ(KxLiveObjectCount(), m_objectsAtStart + 1 + 72);
+    EXPECT_EQ(KxLiveObjectCount(), m_atStart.objects + 1 + 72);
     DestroyModellerAttribute(attribute);
     EXPECT_EQ(attribute.m_count, 0u);
     EXPECT_EQ(attribute.m_values, nullptr);
-    EXPECT_EQ(KxLiveObjectCount(), m_objectsAtStart + 1);
+    EXPECT_EQ(KxLiveObjectCount(), m_atStart.objects + 1);
 }
 
 TEST_F(Attributes, FirstValueSettersNeedAValue) {

@@ -111,8 +111,7 @@ TEST_F(AllocationFaults, EveryFailurePointOfAReadLeavesNothingBehind) {
         }
         KxFailNthHostAllocate(0);
         DestroyModelFile(modelFile);
-        ASSERT_EQ(KxLiveObjectCount(), m_objectsAtStart) << "allocation " << nth;
-        ASSERT_EQ(KxLiveBlockCount(), m_blocksAtStart) << "allocation " << nth;
+        ASSERT_EQ(HostCounts::Now(), m_atStart) << "allocation " << nth;
         if (!failed) break;
         ++failurePoints;
     }

@@ -14,7 +14,7 @@ TEST_F(HostHeap, CountsBlocksAndBytesOfBothKindsUntilFreed) {
     void* array = HostAllocateArray(10, 8);
     ASSERT_NE(single, nullptr);
     ASSERT_NE(array, nullptr);
-    EXPECT_EQ(KxLiveBlockCount(), m_blocksAtStart + 2);
+    EXPECT_EQ(KxLiveBlockCount(), m_atStart.blocks + 2);
     EXPECT_EQ(KxHeapBytesInUse(), base + 180);
     HostFree(single);
     EXPECT_EQ(KxHeapBytesInUse(), base + 80);
@@ -28,7 +28,7 @@ TEST_F(HostHeap, CountsBlocksAndBytesOfBothKindsUntilFreed) {
 
 TEST_F(HostHeap, ArrayWhoseSizeOverflowsIsRefused) {
     EXPECT_EQ(HostAllocateArray(SIZE_MAX / 2, 4), nullptr);
-    EXPECT_EQ(KxLiveBlockCount(), m_blocksAtStart);
+    EXPECT_EQ(KxLiveBlockCount(), m_atStart.blocks);
 }
 
 TEST_F(HostHeap, FailsExactlyTheNthSingleAllocationAndNoArray) {
@@ -53,7 +53,7 @@ TEST_F(HostHeap, ObjectNewThrowsWhenTheHeapRefusesAndCountsNothing) {
     KxFailNthHostAllocate(1);
     EXPECT_THROW(new KxModellerInformation(), std::bad_alloc);
     KxRef<KxModellerInformation> information(new KxModellerInformation());
-    EXPECT_EQ(KxLiveObjectCount(), m_objectsAtStart + 1);
+    EXPECT_EQ(KxLiveObjectCount(), m_atStart.objects + 1);
     EXPECT_EQ(information->m_refCount, 1);
 }
 
@@ -62,7 +62,7 @@ TEST_F(HostHeap, CopyCountsAsALiveObjectWithItsOwnZeroCount) {
     colour.m_refCount = 3;
     KxRgbColor copy(colour);
     EXPECT_EQ(copy.m_refCount, 0);
-    EXPECT_EQ(KxLiveObjectCount(), m_objectsAtStart + 2);
+    EXPECT_EQ(KxLiveObjectCount(), m_atStart.objects + 2);
     copy = colour;
     EXPECT_EQ(copy.m_refCount, 0) << "assignment copies the value, not the holders";
     EXPECT_EQ(copy.blue, 1.0f);

@@ -1,5 +1,5 @@
 // Shared pieces of the substitute kernel's tests: a fixture that checks that
-// a test gives back every host object and heap block it took, and builders
+// a test gives back every host object, heap block and byte it took, and builders
 // that make host objects the way the plug-in does (a zeroed host block, then
 // the host's construction).
 #pragma once
@@ -12,29 +12,21 @@
 
 #include "host/KxHost.h"
 #include "substitute_kernel/KxTestControl.h"
+#include "tests/common/LeakCheckedTest.h"
 
-class KernelTest : public ::testing::Test {
+// The journal off and empty at both ends, besides the common base's checks.
+class KernelTest : public LeakCheckedTest {
 protected:
     void SetUp() override {
-        KxClearFaults();
         KxEnableJournal(false);
         KxClearJournal();
-        m_objectsAtStart = KxLiveObjectCount();
-        m_blocksAtStart = KxLiveBlockCount();
-        m_bytesAtStart = KxHeapBytesInUse();
+        LeakCheckedTest::SetUp();
     }
     void TearDown() override {
-        KxClearFaults();
         KxEnableJournal(false);
         KxClearJournal();
-        EXPECT_EQ(KxLiveObjectCount(), m_objectsAtStart) << "host objects leaked or destroyed twice";
-        EXPECT_EQ(KxLiveBlockCount(), m_blocksAtStart) << "host heap blocks leaked or freed twice";
-        EXPECT_EQ(KxHeapBytesInUse(), m_bytesAtStart);
+        LeakCheckedTest::TearDown();
     }
-
-    int64_t m_objectsAtStart = 0;
-    int64_t m_blocksAtStart = 0;
-    uint64_t m_bytesAtStart = 0;
 };
 
 // Destroys the model file at the end of a scope, also when a test throws.

@@ -45,8 +45,7 @@ TEST_F(ModelFileOwnership, DestroyingTheModelFileGivesBackEverythingOnce) {
     guard.modelFile = nullptr;
     EXPECT_TRUE(tables.materials.IsEmpty());
     EXPECT_TRUE(tables.styles.IsEmpty());
-    EXPECT_EQ(KxLiveObjectCount(), m_objectsAtStart);
-    EXPECT_EQ(KxLiveBlockCount(), m_blocksAtStart);
+    EXPECT_EQ(HostCounts::Now(), m_atStart);
 }
 
 using ProductStructure = KernelTest;

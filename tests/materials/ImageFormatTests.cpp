@@ -68,8 +68,7 @@ protected:
     // workers first, as a read does; the pictures' PNG bytes and the number
     // of styles (the model file empties the tables when it goes).
     std::vector<Bytes> Read(const Bytes& glb, size_t* styles = nullptr) {
-        const std::string path =
-            m_folder.Write("image.glb", std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+        const std::string path = m_folder.Write("image.glb", glb);
         EXPECT_EQ(LoadOrReuseDocument(TString(path.c_str())), 0);
         std::vector<Bytes> pictures;
         if (HeldDocument() == nullptr) return pictures;

@@ -25,11 +25,8 @@ class MaterialAttributeTest : public MaterialTest, public ::testing::WithParamIn
 
 TEST_P(MaterialAttributeTest, GenericMaterialCarriesItsAttributesInOrder) {
     const AttributeRow& row = GetParam();
-    Parse(std::string(R"("materials": [)") + row.material + "]");
     // Texture 0 exists, so references in the rows resolve.
-    AddTexture(AddImage(PatternImage(1, 1, 3)));
-
-    const uint16_t style = Translate(0);
+    const uint16_t style = TranslateOverOneTexture(row.material);
     ASSERT_NE(style, kNoStyle);
     EXPECT_TRUE(RecordingCallbacks::Errors().empty());
     // The style points at the head of the texture chain, or at the generic

@@ -56,20 +56,15 @@ std::string NameOf(const KxPRCAllBase& object) {
 }
 
 void MaterialTest::SetUp() {
-    KxClearFaults();
+    LeakCheckedTest::SetUp();
     RecordingCallbacks::Clear();
-    m_liveAtStart = KxLiveObjectCount();
 }
 
 void MaterialTest::TearDown() {
     m_context.reset();
-    KxClearFaults();
-    // Fresh arrays rather than Clear(), so the tables' storage goes too.
-    Tables().materials = KxTArray<KxRef<KxMaterialEntry>>();
-    Tables().pictures = KxTArray<KxRef<KxPicture>>();
-    Tables().textureDefinitions = KxTArray<KxRef<KxTextureDefinition>>();
-    Tables().styles = KxTArray<KxRef<KxCategory1LineStyle>>();
-    EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "host objects leaked or released twice";
+    m_face = KxFaceRecord{};  // its arrays are host blocks
+    ClearGraphicsTables();
+    LeakCheckedTest::TearDown();
 }
 
 void MaterialTest::Restart() {
@@ -129,4 +124,30 @@ std::vector<uint16_t> MaterialTest::ChainMasks(uint32_t head) {
     for (const KxTextureApplication* application : Chain(head))
         masks.push_back(Tables().textureDefinitions[application->m_textureDefinition]->m_slotMask);
     return masks;
+}
+
+std::vector<int32_t> MaterialTest::ChainSets(uint16_t styleIndex) {
+    std::vector<int32_t> sets;
+    for (const KxTextureApplication* application : Chain(Style(styleIndex).m_materialIndex))
+        sets.push_back(application->m_textureSet);
+    return sets;
+}
+
+uint16_t MaterialTest::TranslateOverOneTexture(const std::string& material) {
+    Parse(R"("materials": [)" + material + "]");
+    AddTexture(AddImage(PatternImage(1, 1, 3)));
+    return Translate(0);
+}
+
+uint16_t MaterialTest::ExpectTextureSets(const std::string& material, const std::vector<int32_t>& setsHeadFirst,
+                                         const char* warning) {
+    const uint16_t style = TranslateOverOneTexture(material);
+    if (style == kNoStyle) {
+        ADD_FAILURE() << "no style";
+        return style;
+    }
+    EXPECT_EQ(ChainSets(style), setsHeadFirst);
+    EXPECT_EQ(RecordingCallbacks::Warnings(),
+              warning != nullptr ? std::vector<std::string>{warning} : std::vector<std::string>{});
+    return style;
 }

@@ -13,10 +13,10 @@
 
 #include "boundary/TranslationContext.h"
 #include "materials/Materials.h"
-#include "substitute_kernel/KxTestControl.h"
 #include "tests/common/GltfBuilders.h"
 #include "tests/common/GltfModels.h"
 #include "tests/common/HostAttributes.h"
+#include "tests/common/LeakCheckedTest.h"
 #include "tests/common/RecordingCallbacks.h"
 
 // The document whose top-level members (after "asset") are `members`, parsed
@@ -50,7 +50,7 @@ struct RowName {
     }
 };
 
-class MaterialTest : public ::testing::Test {
+class MaterialTest : public LeakCheckedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -77,10 +77,19 @@ protected:
     static std::vector<const KxTextureApplication*> Chain(uint32_t head);
     // The slot masks of the chain's texture definitions, head first.
     static std::vector<uint16_t> ChainMasks(uint32_t head);
+    // The texture sets of the chain of a style's material, head first.
+    static std::vector<int32_t> ChainSets(uint16_t styleIndex);
+    // A fresh document whose one material is `material` (JSON) over one
+    // texture of a 1 x 1 image, translated: the style (kNoStyle if none).
+    uint16_t TranslateOverOneTexture(const std::string& material);
+    // The same, one case of a table of texture references: expects the
+    // texture sets of the chain, head first, and the one warning (null:
+    // none); the style, or kNoStyle after a failure.
+    uint16_t ExpectTextureSets(const std::string& material, const std::vector<int32_t>& setsHeadFirst,
+                               const char* warning);
 
     tinygltf::Model m_model;
     RecordingCallbacks m_callbacks;
     std::unique_ptr<TranslationContext> m_context;
     KxFaceRecord m_face{};
-    int64_t m_liveAtStart = 0;
 };

@@ -138,16 +138,8 @@ TEST_F(MaterialTest, TransformSetOverrideIsAppliedAndDisagreementWarnedOnce) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Parse(R"("materials": [)" + row.material + "]");
-        AddTexture(AddImage(PatternImage(1, 1, 3)));
-        const uint16_t style = Translate(0);
+        const uint16_t style = ExpectTextureSets(row.material, row.setsHeadFirst, row.warned ? kDisagreeWarning : nullptr);
         ASSERT_NE(style, kNoStyle);
-        std::vector<int32_t> sets;
-        for (const KxTextureApplication* application : Chain(Style(style).m_materialIndex))
-            sets.push_back(application->m_textureSet);
-        EXPECT_EQ(sets, row.setsHeadFirst);
-        EXPECT_EQ(RecordingCallbacks::Warnings(),
-                  row.warned ? std::vector<std::string>{kDisagreeWarning} : std::vector<std::string>{});
         std::vector<std::string> kept;
         for (const std::string& line : AttributeLines(Generic(Chain(Style(style).m_materialIndex).front()->m_baseMaterial)))
             if (line.rfind("textureTransform/", 0) == 0) kept.push_back(line);

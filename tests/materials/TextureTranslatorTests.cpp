@@ -38,16 +38,8 @@ TEST_F(MaterialTest, TextureCoordinateSetsZeroAndOneAreAppliedOthersWarnedAboutO
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.material);
-        Parse(std::string(R"("materials": [)") + row.material + "]");
-        AddTexture(AddImage(PatternImage(1, 1, 3)));
-        const uint16_t style = Translate(0);
+        const uint16_t style = ExpectTextureSets(row.material, row.setsHeadFirst, row.warned ? kTexCoordWarning : nullptr);
         ASSERT_NE(style, kNoStyle);
-        std::vector<int32_t> sets;
-        for (const KxTextureApplication* application : Chain(Style(style).m_materialIndex))
-            sets.push_back(application->m_textureSet);
-        EXPECT_EQ(sets, row.setsHeadFirst);
-        EXPECT_EQ(RecordingCallbacks::Warnings(),
-                  row.warned ? std::vector<std::string>{kTexCoordWarning} : std::vector<std::string>{});
         EXPECT_TRUE(RecordingCallbacks::Errors().empty());
         EXPECT_EQ(FirstError(), 0);
         Restart();

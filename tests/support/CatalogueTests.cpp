@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "support/IoAndProgress.h"
 #include "support/Reporting.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/common/TestPlatform.h"
 
 namespace fs = std::filesystem;
@@ -26,11 +27,6 @@ constexpr const char16_t* kErrorHeader = u"\n  ERROR %d: \n  ";
 // are set only inside the children.
 class Catalogue : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_folder = testsys::MakeTemporaryFolder("orvel-catalogue");
-        ASSERT_FALSE(m_folder.empty());
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     // Writes list (the tool's UTF-8 input) as the message file of section in
     // language, through orvel-msgfile; the path of the file.
@@ -50,7 +46,8 @@ protected:
         testsys::SetEnvironment("PELOLNG", language);
     }
 
-    std::string m_folder;
+    const ScratchFolder m_scratch{"orvel-catalogue"};
+    const std::string m_folder = m_scratch.Utf8();
 };
 
 std::string Count(size_t count) { return std::to_string(count); }

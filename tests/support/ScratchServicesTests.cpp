@@ -14,6 +14,7 @@
 #include "support/TLogger.h"
 #include "platform/Platform.h"
 #include "support/TemporaryFile.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/common/TestPlatform.h"
 
 // Under the address sanitizer an impossible malloc must return null, as the
@@ -24,12 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder used as the temporary folder while the fixture lives.
-class ScratchFolder : public ::testing::Test {
+// A scratch folder of its own used as the temporary folder while the
+// fixture lives.
+class ScratchServices : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = testsys::MakeTemporaryFolder("orvel-scratch");
-        ASSERT_FALSE(m_folder.empty());
         const char* previous = std::getenv(testsys::kTemporaryFolderVariable);
         m_hadTmpdir = previous != nullptr;
         if (m_hadTmpdir)
@@ -38,7 +38,6 @@ protected:
     }
     void TearDown() override {
         testsys::SetEnvironment(testsys::kTemporaryFolderVariable, m_hadTmpdir ? m_previousTmpdir.c_str() : nullptr);
-        fs::remove_all(m_folder);
     }
     size_t EntriesIn(const std::string& folder) const {
         return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -48,7 +47,8 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    std::string m_folder;
+    const ScratchFolder m_scratch{"orvel-scratch"};
+    const std::string m_folder = m_scratch.Utf8();
     bool m_hadTmpdir = false;
     std::string m_previousTmpdir;
 };
@@ -62,7 +62,7 @@ std::string ReadBack(FILE* stream) {
 
 }  // namespace
 
-TEST_F(ScratchFolder, TemporaryFilesArePrivateAndGoWhenClosed) {
+TEST_F(ScratchServices, TemporaryFilesArePrivateAndGoWhenClosed) {
     FILE* first = CreateTemporaryFile();
     FILE* second = CreateTemporaryFile();
     ASSERT_NE(first, nullptr);
@@ -96,7 +96,7 @@ TEST_F(ScratchFolder, TemporaryFilesArePrivateAndGoWhenClosed) {
     EXPECT_EQ(EntriesIn(m_folder), 0u);
 }
 
-TEST_F(ScratchFolder, ALongTemporaryFolderPathWorks) {
+TEST_F(ScratchServices, ALongTemporaryFolderPathWorks) {
     std::string deep = m_folder;
     while (deep.size() < 400)
         deep += "/" + std::string(60, 'd');
@@ -113,7 +113,7 @@ TEST_F(ScratchFolder, ALongTemporaryFolderPathWorks) {
     EXPECT_EQ(EntriesIn(deep), 0u);
 }
 
-TEST_F(ScratchFolder, AnUnusableFolderIsReportedAndGivesNull) {
+TEST_F(ScratchServices, AnUnusableFolderIsReportedAndGivesNull) {
     std::ofstream(m_folder + "/plain-file") << "x";
     for (const std::string& folder : {m_folder + "/missing", m_folder + "/plain-file"}) {
         // Caught before the folder changes: the capture itself needs a
@@ -131,7 +131,7 @@ TEST_F(ScratchFolder, AnUnusableFolderIsReportedAndGivesNull) {
     }
 }
 
-TEST_F(ScratchFolder, LoggerModes) {
+TEST_F(ScratchServices, LoggerModes) {
     struct Case {
         const char* name;
         int32_t mode;

@@ -140,8 +140,7 @@ protected:
     }
 
     void Hold(const Bytes& glb) {
-        const std::string path =
-            m_folder.Write("textured.glb", std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+        const std::string path = m_folder.Write("textured.glb", glb);
         ASSERT_EQ(LoadOrReuseDocument(TString(path.c_str())), 0);
         m_path = path;
         RecordingCallbacks::Clear();  // the parse's statistics
@@ -193,7 +192,7 @@ TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
     EXPECT_EQ(context.m_materials.encodes, 6u);
     for (int32_t image = 0; image < 9; ++image) EXPECT_EQ(context.m_materials.pictures[static_cast<size_t>(image)].has_value(), image < 6) << image;
     EXPECT_TRUE(RecordingCallbacks::Messages().empty());
-    EXPECT_EQ(KxLiveObjectCount(), m_liveAtStart) << "no host object is made before the scenes";
+    EXPECT_EQ(KxLiveObjectCount(), m_atStart.objects) << "no host object is made before the scenes";
 }
 
 TEST_F(ParallelPictures, AnAllocationFailureOnAWorkerEndsTheReadAtTheBarrierWithNoWorkerLeft) {
