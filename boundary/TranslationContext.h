@@ -91,6 +91,8 @@ struct MaterialState {
     uint32_t encodes = 0;
 };
 
+struct TextureReference;  // materials/Materials.h
+
 struct TranslationContext {
     explicit TranslationContext(const tinygltf::Model& model)
         : m_oModel(model), m_product(model), m_geometry(model), m_materials(model) {}
@@ -121,22 +123,16 @@ struct TranslationContext {
 
     // Materials and textures (materials/).
     uint16_t TranslateMaterial(int32_t materialIndex, KxFaceRecord& face);
-    // A texture reference; setOverride, when not -1, is the set its texture
-    // transform names instead of the reference's own.
-    int32_t ApplyTextureParameter(const tinygltf::ParameterMap& parameters, const char* key,
-                                  uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
-                                  int32_t setOverride = -1);
-    int32_t ApplyTextureValue(const tinygltf::Value& extension, const char* key,
-                              uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
-                              int32_t setOverride = -1);
+    // A texture reference of a material (MaterialTextureReferences): a
+    // texture application linked into the chain at running, or for a
+    // reference without a host slot its picture only, named by an attribute
+    // (the reference's title) on the material that holds the picture's index
+    // and the texture-coordinate set. The application's or the picture's
+    // index, or -1.
+    int32_t ApplyTextureReference(const TextureReference& reference, uint32_t baseMaterial, KxPRCAllBase& material,
+                                  int32_t& running);
     int32_t TranslateTexture(int32_t textureIndex, uint32_t baseMaterial, uint16_t slotMask,
                              int32_t textureSet, int32_t& running);
-    // A texture reference of an extension for which the host has no texture
-    // slot: its picture only, named by an attribute `title` on target that
-    // holds the picture's index and the texture-coordinate set. The picture's
-    // index, or -1.
-    int32_t ApplyTexturePicture(const tinygltf::Value& extension, const char* key, KxPRCAllBase& target,
-                                const char* title, int32_t setOverride);
     // Steps of TranslateTexture up to the picture: the index and image
     // checks, reported as there. The picture's index, or -1.
     int32_t TranslateTexturePicture(int32_t textureIndex, const tinygltf::Sampler*& sampler);

@@ -115,41 +115,12 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
     // not refuse entries.
     const uint32_t baseMaterial = AddMaterialEntry(generic.Get(), 0, 0);
 
-    // Each application links to the one before, so the last one applied is
-    // the chain's head: the base colour texture when there is one. A
-    // reference whose texture transform names another set is applied to
+    // A reference whose texture transform names another set is applied to
     // that set.
     const TransformPlan plan = PlanTextureTransforms(material);
-    const auto setOf = [&plan](const std::string& key) {
-        for (const PlannedReference& reference : plan.references)
-            if (reference.key == key) return reference.transform.texCoord;
-        return int32_t{-1};
-    };
     int32_t running = -1;
-    if (HasPackedOcclusion(material)) {
-        ApplyTextureParameter(material.values, "metallicRoughnessTexture", baseMaterial,
-                              kSlotMetallic | kSlotRoughness | kSlotOcclusion, running, setOf("metallicRoughnessTexture"));
-    } else {
-        ApplyTextureParameter(material.values, "metallicRoughnessTexture", baseMaterial,
-                              kSlotMetallic | kSlotRoughness, running, setOf("metallicRoughnessTexture"));
-        ApplyTextureParameter(material.additionalValues, "occlusionTexture", baseMaterial, kSlotOcclusion, running,
-                              setOf("occlusionTexture"));
-    }
-    for (const ExtensionParameter& row : MaterialExtensionParameters()) {
-        const tinygltf::Value* extension = FindExtension(material.extensions, row.extension);
-        if (row.type != ParameterType::kTexture || extension == nullptr) continue;
-        const int32_t setOverride = setOf(std::string(row.extension) + "/" + row.member);
-        if (row.slot != 0)
-            ApplyTextureValue(*extension, row.member, baseMaterial, row.slot, running, setOverride);
-        else
-            ApplyTexturePicture(*extension, row.member, *generic, row.title, setOverride);
-    }
-    ApplyTextureParameter(material.additionalValues, "emissiveTexture", baseMaterial, kSlotEmissive, running,
-                          setOf("emissiveTexture"));
-    ApplyTextureParameter(material.additionalValues, "normalTexture", baseMaterial, kSlotNormal, running,
-                          setOf("normalTexture"));
-    ApplyTextureParameter(material.values, "baseColorTexture", baseMaterial, kSlotDiffuse, running,
-                          setOf("baseColorTexture"));
+    for (const TextureReference& reference : MaterialTextureReferences(material, plan))
+        ApplyTextureReference(reference, baseMaterial, *generic, running);
     // One set carries one transform: textures that disagree are told once,
     // and each transform the coordinates do not carry is kept: offset u, v,
     // rotation, scale u, v.

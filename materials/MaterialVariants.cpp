@@ -38,17 +38,29 @@ void AddVariantNames(const tinygltf::Model& model, KxPRCAllBase& target) {
                          SharedWideString::FromTString(TString(names[variant].c_str())));
 }
 
-void TranslationContext::AddMaterialVariants(const tinygltf::Primitive& primitive, KxPRCAllBase& item) {
+const tinygltf::Value* VariantMappings(const tinygltf::Primitive& primitive) {
     const tinygltf::Value* extension = FindExtension(primitive.extensions, kVariants);
     const tinygltf::Value* mappings = extension != nullptr ? ObjectMember(*extension, "mappings") : nullptr;
-    if (mappings == nullptr || !mappings->IsArray()) return;
+    return mappings != nullptr && mappings->IsArray() ? mappings : nullptr;
+}
+
+bool ReadVariantMapping(const tinygltf::Value& mapping, int32_t& material, const tinygltf::Value*& variants) {
+    const tinygltf::Value* member = ObjectMember(mapping, "material");
+    variants = ObjectMember(mapping, "variants");
+    double number = 0.0;
+    if (member == nullptr || !NumberOf(*member, number) || variants == nullptr || !variants->IsArray()) return false;
+    material = TruncateToInt32(number);
+    return true;
+}
+
+void TranslationContext::AddMaterialVariants(const tinygltf::Primitive& primitive, KxPRCAllBase& item) {
+    const tinygltf::Value* mappings = VariantMappings(primitive);
+    if (mappings == nullptr) return;
     const std::vector<std::string> names = VariantNames(m_oModel);
     for (size_t mappingIndex = 0; mappingIndex < mappings->ArrayLen(); ++mappingIndex) {
-        const tinygltf::Value& mapping = mappings->Get(static_cast<int>(mappingIndex));
-        const tinygltf::Value* material = ObjectMember(mapping, "material");
-        const tinygltf::Value* variants = ObjectMember(mapping, "variants");
-        double number = 0.0;
-        if (material == nullptr || !NumberOf(*material, number) || variants == nullptr || !variants->IsArray()) {
+        int32_t material = -1;
+        const tinygltf::Value* variants = nullptr;
+        if (!ReadVariantMapping(mappings->Get(static_cast<int>(mappingIndex)), material, variants)) {
             IoAndProgress().warning(nullptr, u"material variant mapping %d has no material or no variants\n",
                                     static_cast<int>(mappingIndex));
             continue;
@@ -56,7 +68,7 @@ void TranslationContext::AddMaterialVariants(const tinygltf::Primitive& primitiv
         // The variant's style is the host's, not the primitive's: the face
         // record the material would list it in is a scratch one.
         KxFaceRecord scratch{};
-        const uint16_t style = TranslateMaterial(TruncateToInt32(number), scratch);
+        const uint16_t style = TranslateMaterial(material, scratch);
         for (size_t entry = 0; entry < variants->ArrayLen(); ++entry) {
             double variantNumber = -1.0;
             NumberOf(variants->Get(static_cast<int>(entry)), variantNumber);

@@ -13,14 +13,16 @@
 //   MaterialVariants.cpp     material variants on the model and the items
 //   TextureTransform.cpp     texture transforms and the plan of which one
 //                            each texture-coordinate set receives
-//   TextureReferences.cpp    ApplyTextureParameter, ApplyTextureValue
+//   TextureReferences.cpp    a material's texture references and what each
+//                            resolves to; ApplyTextureReference
 //   TextureTranslator.cpp    TranslateTexture, the default sampler and the
 //                            per-read PNG cache
 //   PicturePrefetch.cpp      EncodeReachedPictures: the PNGs of the read,
 //                            encoded on worker threads before the scenes
 //   PictureSource.cpp        the PNG of one image, decoding an image the
 //                            loader kept encoded
-//   TextureImages.cpp        the image a texture shows (WebP or AVIF first)
+//   TextureImages.cpp        the images a texture shows (WebP or AVIF first)
+//                            and whether an image makes a PNG
 //   WebpImages.cpp           WebP headers and pixels (libwebp)
 //   AvifImages.cpp           AVIF headers and pixels (libavif)
 //   PictureEncoder.cpp       pixel checks, 8-bit samples and PNG encoding,
@@ -33,8 +35,8 @@
 //   TextureApplication.cpp   CreateTextureApplication
 //   GraphicsStyle.cpp        CreateGraphicsStyle
 //
-// TranslateMaterial, ApplyTextureParameter, ApplyTextureValue and
-// TranslateTexture are members of TranslationContext (declared there).
+// TranslateMaterial, ApplyTextureReference and TranslateTexture are members
+// of TranslationContext (declared there).
 #pragma once
 
 #include <cstdint>
@@ -182,6 +184,72 @@ struct TransformPlan {
 TransformPlan PlanTextureTransforms(const tinygltf::Material& material);
 
 // ---------------------------------------------------------------------------
+// What a read translates of its textures (TextureReferences.cpp,
+// TextureImages.cpp, MaterialVariants.cpp): the rules the translators follow
+// and the picture prefetch computes its images from.
+
+// One texture reference of a material: a member of the material's own maps,
+// or a member object of a material extension, with the slots it feeds (0:
+// none on the host, the picture is named by an attribute `title`) and the
+// set its texture transform names instead of its own (-1 for none).
+struct TextureReference {
+    const tinygltf::ParameterMap* parameters = nullptr;
+    const tinygltf::Value* extension = nullptr;  // when parameters is null
+    const char* key = nullptr;
+    uint16_t slotMask = 0;
+    const char* title = nullptr;
+    int32_t setOverride = -1;
+};
+// The material's references in the order its texture chain applies them:
+// the metallic-roughness texture (also feeding the occlusion slot when it is
+// the occlusion texture too), the occlusion texture, the extensions' texture
+// rows, the emissive, normal and base colour textures.
+std::vector<TextureReference> MaterialTextureReferences(const tinygltf::Material& material,
+                                                        const TransformPlan& plan);
+// What a reference translates: a texture and the set it reads, when the
+// reference names a texture ("index") for set 0 or 1. unsupportedSet asks
+// for the once-only warning: a member of the maps checks its set before its
+// index, an extension's member its index first.
+struct ResolvedReference {
+    bool translates = false;
+    bool unsupportedSet = false;
+    int32_t textureIndex = -1;
+    int32_t textureSet = 0;
+};
+ResolvedReference ResolveTextureReference(const TextureReference& reference);
+
+// The images a texture may show: the one its EXT_texture_webp or
+// EXT_texture_avif names ("source", -1 without one or outside the list), with
+// the extension's name, and its own source as the file gives it.
+struct TextureImages {
+    int32_t preferred = -1;
+    const char* format = nullptr;
+    int32_t source = -1;
+};
+TextureImages ImagesOfTexture(const tinygltf::Model& model, const tinygltf::Texture& texture) noexcept;
+// The image the texture shows: the extension's image when there is no
+// source image to fall back to or decodes(image) says it decodes (asked only
+// then), else the source, with fellBack set.
+template <class Decodes>
+int32_t ShownImage(const tinygltf::Model& model, const TextureImages& images, Decodes&& decodes, bool& fellBack) {
+    fellBack = false;
+    if (images.preferred == -1) return images.source;
+    const bool hasFallback = images.source >= 0 && static_cast<size_t>(images.source) < model.images.size();
+    if (!hasFallback || decodes(images.preferred)) return images.preferred;
+    fellBack = true;
+    return images.source;
+}
+// Whether the read makes a PNG of the image: 3 or 4 components, and pixels
+// that cover it or the file's bytes kept encoded.
+bool EncodesImage(const tinygltf::Image& image) noexcept;
+
+// The mappings of the primitive's KHR_materials_variants, or null.
+const tinygltf::Value* VariantMappings(const tinygltf::Primitive& primitive);
+// A mapping's material (truncated; perhaps outside the list) and variants:
+// false when it lacks either.
+bool ReadVariantMapping(const tinygltf::Value& mapping, int32_t& material, const tinygltf::Value*& variants);
+
+// ---------------------------------------------------------------------------
 // Pixels and PNG (PictureEncoder.cpp)
 
 // Pixels to encode, wherever they are held: a tinygltf image's own, or a
@@ -275,10 +343,6 @@ bool DecodeWebpPixels(const unsigned char* data, size_t size, DecodedPixels& dec
 bool ReadAvifHeader(const unsigned char* data, size_t size, int& width, int& height) noexcept;
 bool DecodeAvifPixels(const unsigned char* data, size_t size, DecodedPixels& decoded);
 
-// The image that the texture's EXT_texture_webp or EXT_texture_avif names
-// ("source"), with the extension's name in format; -1 when the texture has
-// neither or the index is no image (TextureImages.cpp).
-int32_t ExtensionImage(const tinygltf::Model& model, const tinygltf::Texture& texture, const char*& format) noexcept;
 // The PNG of the image (empty when the encoder fails), decoding it first when
 // the loader kept it encoded; `undecodable` when that decoding fails. Needs a
 // component of 3 or 4, and HasCompletePixels for an image that is not kept
@@ -289,10 +353,16 @@ PictureBytes EncodePicture(const tinygltf::Model& model, int32_t imageIndex);
 // the one-image decoding limit of the loader. An image above it is made
 // alone.
 inline constexpr uint64_t kPictureBytesInFlight = 1ull << 30;
-// Encodes, on worker threads, the PNG of every image that a texture of a
-// material reached from the scenes uses and that the texture translator
-// would encode, into the context's PNG cache. No host object, message or
-// callback is touched; the workers are joined before it returns or throws.
+// Encodes, on worker threads, the PNG of every image that the texture
+// translator would encode, into the materials' state: the images shown by
+// the textures that the references (MaterialTextureReferences) of the
+// materials of primitives and their variants, of meshes of nodes reached
+// from the scenes, translate; an extension's image whose decoding decides
+// whether the texture's source is shown is encoded first. The same images
+// as the serial read encodes, unless a primitive fails before its material
+// (no positions) or the node limit cuts the walk. No host object, message
+// or callback is touched; the workers are joined before it returns or
+// throws.
 void EncodeReachedPictures(TranslationContext& context);
 
 // ---------------------------------------------------------------------------

@@ -5,8 +5,12 @@
 // encodes independently. The workers only read the document's pixels and
 // write their own PNG buffer; the pictures themselves are still made by the
 // texture translator on the calling thread, in the order of the serial read,
-// from the bytes left in the context's PNG cache.
+// from the bytes left in the materials' state. Which images those are is
+// decided by the rules the translators follow (MaterialTextureReferences,
+// ResolveTextureReference, ShownImage, EncodesImage), so the prefetch
+// encodes neither more nor fewer images than the read needs.
 #include <algorithm>
+#include <optional>
 
 #include "materials/Materials.h"
 #include "support/Workers.h"
@@ -15,12 +19,15 @@ namespace {
 
 bool ValidIndex(int32_t index, size_t count) noexcept { return index >= 0 && static_cast<size_t>(index) < count; }
 
-// The materials that primitives of meshes of nodes reached from a scene
-// name: the only ones the read translates.
+// The materials the read translates: those of the primitives, and of their
+// variant mappings, of meshes of nodes reached from any scene.
 std::vector<uint8_t> ReachedMaterials(const tinygltf::Model& model) {
     std::vector<uint8_t> nodeSeen(model.nodes.size(), 0);
     std::vector<uint8_t> meshSeen(model.meshes.size(), 0);
     std::vector<uint8_t> materialSeen(model.materials.size(), 0);
+    const auto reach = [&](int32_t materialIndex) {
+        if (ValidIndex(materialIndex, model.materials.size())) materialSeen[static_cast<size_t>(materialIndex)] = 1;
+    };
     std::vector<int> pending;
     for (const tinygltf::Scene& scene : model.scenes) pending.insert(pending.end(), scene.nodes.begin(), scene.nodes.end());
     while (!pending.empty()) {
@@ -32,58 +39,90 @@ std::vector<uint8_t> ReachedMaterials(const tinygltf::Model& model) {
         pending.insert(pending.end(), node.children.begin(), node.children.end());
         if (!ValidIndex(node.mesh, model.meshes.size()) || meshSeen[static_cast<size_t>(node.mesh)]) continue;
         meshSeen[static_cast<size_t>(node.mesh)] = 1;
-        for (const tinygltf::Primitive& primitive : model.meshes[static_cast<size_t>(node.mesh)].primitives)
-            if (ValidIndex(primitive.material, model.materials.size()))
-                materialSeen[static_cast<size_t>(primitive.material)] = 1;
+        for (const tinygltf::Primitive& primitive : model.meshes[static_cast<size_t>(node.mesh)].primitives) {
+            reach(primitive.material);
+            const tinygltf::Value* mappings = VariantMappings(primitive);
+            for (size_t mapping = 0; mappings != nullptr && mapping < mappings->ArrayLen(); ++mapping) {
+                int32_t materialIndex = -1;
+                const tinygltf::Value* variants = nullptr;
+                if (ReadVariantMapping(mappings->Get(static_cast<int>(mapping)), materialIndex, variants))
+                    reach(materialIndex);
+            }
+        }
     }
     return materialSeen;
 }
 
-// Every texture a material may reference: the "index" of each texture
-// parameter and of each object member of its extensions. A superset of what
-// the translator follows (it also checks the coordinate set), which costs at
-// most an encode the read does not use.
-void AddReferencedTextures(const tinygltf::Material& material, std::vector<int32_t>& textures) {
-    for (const tinygltf::ParameterMap* parameters : {&material.values, &material.additionalValues}) {
-        for (const auto& [key, parameter] : *parameters) {
-            const auto index = parameter.json_double_value.find("index");
-            if (index != parameter.json_double_value.end()) textures.push_back(TruncateToInt32(index->second));
+// The textures that the references of the reached materials translate.
+std::vector<int32_t> ReachedTextures(const tinygltf::Model& model) {
+    const std::vector<uint8_t> materialSeen = ReachedMaterials(model);
+    std::vector<uint8_t> textureSeen(model.textures.size(), 0);
+    std::vector<int32_t> textures;
+    for (size_t materialIndex = 0; materialIndex < materialSeen.size(); ++materialIndex) {
+        if (!materialSeen[materialIndex]) continue;
+        const tinygltf::Material& material = model.materials[materialIndex];
+        for (const TextureReference& reference : MaterialTextureReferences(material, PlanTextureTransforms(material))) {
+            const ResolvedReference resolved = ResolveTextureReference(reference);
+            if (!resolved.translates || !ValidIndex(resolved.textureIndex, model.textures.size()) ||
+                textureSeen[static_cast<size_t>(resolved.textureIndex)])
+                continue;
+            textureSeen[static_cast<size_t>(resolved.textureIndex)] = 1;
+            textures.push_back(resolved.textureIndex);
         }
     }
-    for (const auto& [name, extension] : material.extensions) {
-        if (!extension.IsObject()) continue;
-        for (const std::string& key : extension.Keys()) {
-            const tinygltf::Value* index = ObjectMember(extension.Get(key), "index");
-            double number = 0.0;
-            if (index != nullptr && NumberOf(*index, number)) textures.push_back(TruncateToInt32(number));
-        }
-    }
+    return textures;
 }
 
-// The images the texture translator would encode: referenced by a texture of
-// a reached material, with 3 or 4 components and complete pixels or kept
-// encoded.
-std::vector<int32_t> ReachedImages(const tinygltf::Model& model) {
-    const std::vector<uint8_t> materialSeen = ReachedMaterials(model);
-    std::vector<int32_t> textures;
-    for (size_t materialIndex = 0; materialIndex < materialSeen.size(); ++materialIndex)
-        if (materialSeen[materialIndex]) AddReferencedTextures(model.materials[materialIndex], textures);
-
-    std::vector<int32_t> images;
+// The images the texture translator would encode that are not encoded yet:
+// per texture the image it shows, taking an extension's image that is not
+// encoded yet to decode (its encode then decides, in the next round, whether
+// the source is shown instead).
+std::vector<int32_t> ImagesToEncode(const tinygltf::Model& model, const std::vector<int32_t>& textures,
+                                    const MaterialState& state) {
+    const auto picture = [&](int32_t imageIndex) -> const std::optional<PictureBytes>& {
+        return state.pictures[static_cast<size_t>(imageIndex)];
+    };
+    const auto encoded = [&](int32_t imageIndex) { return picture(imageIndex).has_value(); };
+    const auto decodes = [&](int32_t imageIndex) {
+        if (!EncodesImage(model.images[static_cast<size_t>(imageIndex)])) return false;
+        return !encoded(imageIndex) || !picture(imageIndex)->png.empty();
+    };
+    std::vector<uint8_t> chosen(model.images.size(), 0);
     for (const int32_t textureIndex : textures) {
-        if (!ValidIndex(textureIndex, model.textures.size())) continue;
-        const tinygltf::Texture& texture = model.textures[static_cast<size_t>(textureIndex)];
-        const char* format = nullptr;
-        const int32_t preferred = ExtensionImage(model, texture, format);
-        const int32_t imageIndex = preferred != -1 ? preferred : texture.source;
-        if (!ValidIndex(imageIndex, model.images.size())) continue;
-        const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
-        if ((image.component == 3 || image.component == 4) && (image.as_is || HasCompletePixels(image)))
-            images.push_back(imageIndex);
+        bool fellBack = false;
+        const int32_t imageIndex =
+            ShownImage(model, ImagesOfTexture(model, model.textures[static_cast<size_t>(textureIndex)]), decodes,
+                       fellBack);
+        if (ValidIndex(imageIndex, model.images.size()) && !encoded(imageIndex) &&
+            EncodesImage(model.images[static_cast<size_t>(imageIndex)]))
+            chosen[static_cast<size_t>(imageIndex)] = 1;
     }
-    std::sort(images.begin(), images.end());
-    images.erase(std::unique(images.begin(), images.end()), images.end());
+    std::vector<int32_t> images;
+    for (size_t imageIndex = 0; imageIndex < chosen.size(); ++imageIndex)
+        if (chosen[imageIndex]) images.push_back(static_cast<int32_t>(imageIndex));
     return images;
+}
+
+void EncodeOnWorkers(TranslationContext& context, std::vector<int32_t> images) {
+    const tinygltf::Model& model = context.m_oModel;
+    // The largest images first: the read waits for the last image to finish,
+    // and a large one started last would run alone at the end.
+    std::stable_sort(images.begin(), images.end(), [&](int32_t a, int32_t b) {
+        return PictureWorkBytes(model.images[static_cast<size_t>(a)]) >
+               PictureWorkBytes(model.images[static_cast<size_t>(b)]);
+    });
+    std::vector<uint64_t> costs;
+    costs.reserve(images.size());
+    for (const int32_t imageIndex : images)
+        costs.push_back(PictureWorkBytes(model.images[static_cast<size_t>(imageIndex)]));
+    std::vector<PictureBytes> pictures(images.size());
+
+    RunOnWorkers(costs, kPictureBytesInFlight,
+                 [&](size_t item) { pictures[item] = EncodePicture(model, images[item]); });
+    MaterialState& state = context.m_materials;
+    for (size_t item = 0; item < images.size(); ++item)
+        state.pictures[static_cast<size_t>(images[item])] = std::move(pictures[item]);
+    state.encodes += static_cast<uint32_t>(images.size());
 }
 
 }  // namespace
@@ -93,26 +132,10 @@ void EncodeReachedPictures(TranslationContext& context) {
     // Without images or textures there is nothing to encode, and the walk
     // over every node would cost a read of many nodes its own time.
     if (model.images.empty() || model.textures.empty()) return;
-    std::vector<int32_t> images = ReachedImages(model);
-    // Images encoded earlier in this read are not encoded again.
-    MaterialState& state = context.m_materials;
-    std::erase_if(images, [&](int32_t imageIndex) { return state.pictures[static_cast<size_t>(imageIndex)].has_value(); });
-    if (images.empty()) return;
-
-    // The largest images first: the read waits for the last image to finish,
-    // and a large one started last would run alone at the end.
-    std::stable_sort(images.begin(), images.end(), [&](int32_t a, int32_t b) {
-        return PictureWorkBytes(model.images[static_cast<size_t>(a)]) >
-               PictureWorkBytes(model.images[static_cast<size_t>(b)]);
-    });
-    std::vector<uint64_t> costs;
-    costs.reserve(images.size());
-    for (const int32_t imageIndex : images) costs.push_back(PictureWorkBytes(model.images[static_cast<size_t>(imageIndex)]));
-    std::vector<PictureBytes> pictures(images.size());
-
-    RunOnWorkers(costs, kPictureBytesInFlight,
-                 [&](size_t item) { pictures[item] = EncodePicture(model, images[item]); });
-    for (size_t item = 0; item < images.size(); ++item)
-        state.pictures[static_cast<size_t>(images[item])] = std::move(pictures[item]);
-    state.encodes += static_cast<uint32_t>(images.size());
+    const std::vector<int32_t> textures = ReachedTextures(model);
+    // Two rounds at most: the second encodes the sources shown in place of
+    // extension images that did not decode in the first.
+    for (std::vector<int32_t> images = ImagesToEncode(model, textures, context.m_materials); !images.empty();
+         images = ImagesToEncode(model, textures, context.m_materials))
+        EncodeOnWorkers(context, std::move(images));
 }

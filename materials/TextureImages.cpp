@@ -1,12 +1,14 @@
-// The image a texture shows: the WebP or AVIF image its EXT_texture_webp or
+// The images a texture shows: the WebP or AVIF image its EXT_texture_webp or
 // EXT_texture_avif names ("source"), the texture's own source being the
-// fallback for readers without that format; and the signatures of those
-// formats, which need no decoder.
+// fallback for readers without that format; whether an image makes a PNG;
+// and the signatures of those formats, which need no decoder.
 #include <cstring>
 
 #include "materials/Materials.h"
 
-int32_t ExtensionImage(const tinygltf::Model& model, const tinygltf::Texture& texture, const char*& format) noexcept {
+TextureImages ImagesOfTexture(const tinygltf::Model& model, const tinygltf::Texture& texture) noexcept {
+    TextureImages images;
+    images.source = texture.source;
     for (const char* name : {"EXT_texture_webp", "EXT_texture_avif"}) {
         const tinygltf::Value* extension = FindExtension(texture.extensions, name);
         const tinygltf::Value* source = extension != nullptr ? ObjectMember(*extension, "source") : nullptr;
@@ -14,10 +16,15 @@ int32_t ExtensionImage(const tinygltf::Model& model, const tinygltf::Texture& te
         if (source == nullptr || !NumberOf(*source, number)) continue;
         const int32_t imageIndex = TruncateToInt32(number);
         if (imageIndex < 0 || static_cast<size_t>(imageIndex) >= model.images.size()) continue;
-        format = name;
-        return imageIndex;
+        images.format = name;
+        images.preferred = imageIndex;
+        break;
     }
-    return -1;
+    return images;
+}
+
+bool EncodesImage(const tinygltf::Image& image) noexcept {
+    return (image.component == 3 || image.component == 4) && (image.as_is || HasCompletePixels(image));
 }
 
 bool HasWebpSignature(const unsigned char* data, size_t size) noexcept {

@@ -1,7 +1,9 @@
-// The two forms of a material's texture reference: a parameter of the
-// material's maps, and a member object of a material extension. Both resolve
-// to a texture index and a texture-coordinate set and hand over to
-// TranslateTexture.
+// The texture references of a material, in the order its texture chain
+// applies them, and what each resolves to: the one set of rules that the
+// material translator follows and that the picture prefetch computes its
+// images from. A reference is a member of the material's parameter maps or
+// a member object of a material extension; both resolve to a texture index
+// and a texture-coordinate set and hand over to TranslateTexture.
 #include "materials/Materials.h"
 
 namespace {
@@ -9,78 +11,114 @@ namespace {
 // The host carries two texture-coordinate sets.
 bool IsSupportedTextureSet(int32_t textureSet) noexcept { return textureSet == 0 || textureSet == 1; }
 
-void WarnUnsupportedTextureSet(TranslationContext& context) {
-    if (context.WarnOnce(kWarnTexCoordSet))
-        IoAndProgress().warning(nullptr, u"only TEXCOORD_0 and TEXCOORD_1 are supported\n");
+// The set the reference's texture transform names instead of its own, or -1.
+int32_t SetOverride(const TransformPlan& plan, const std::string& key) {
+    for (const PlannedReference& reference : plan.references)
+        if (reference.key == key) return reference.transform.texCoord;
+    return -1;
 }
 
-}  // namespace
+TextureReference Parameter(const tinygltf::ParameterMap& parameters, const char* key, uint16_t slotMask,
+                           const TransformPlan& plan) {
+    TextureReference reference;
+    reference.parameters = &parameters;
+    reference.key = key;
+    reference.slotMask = slotMask;
+    reference.setOverride = SetOverride(plan, key);
+    return reference;
+}
 
-// The set is checked before the index: a reference with a bad "texCoord" and
-// no "index" still gives the warning.
-int32_t TranslationContext::ApplyTextureParameter(const tinygltf::ParameterMap& parameters, const char* key,
-                                                  uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
-                                                  int32_t setOverride) {
-    const auto found = parameters.find(key);
-    if (found == parameters.end()) return -1;
+// A member of the material's maps. The set is checked before the index: a
+// reference with a bad "texCoord" and no "index" still gives the warning.
+ResolvedReference ResolveParameter(const TextureReference& reference) {
+    ResolvedReference resolved;
+    const auto found = reference.parameters->find(reference.key);
+    if (found == reference.parameters->end()) return resolved;
     const auto& members = found->second.json_double_value;
-
     const auto texCoord = members.find("texCoord");
-    int32_t textureSet = texCoord != members.end() ? TruncateToInt32(texCoord->second) : 0;
-    if (setOverride != -1) textureSet = setOverride;
-    if (!IsSupportedTextureSet(textureSet)) {
-        WarnUnsupportedTextureSet(*this);
-        return -1;
+    resolved.textureSet = texCoord != members.end() ? TruncateToInt32(texCoord->second) : 0;
+    if (reference.setOverride != -1) resolved.textureSet = reference.setOverride;
+    if (!IsSupportedTextureSet(resolved.textureSet)) {
+        resolved.unsupportedSet = true;
+        return resolved;
     }
     const auto index = members.find("index");
-    if (index == members.end()) return -1;
-    return TranslateTexture(TruncateToInt32(index->second), baseMaterial, slotMask, textureSet, running);
+    if (index == members.end()) return resolved;
+    resolved.textureIndex = TruncateToInt32(index->second);
+    resolved.translates = true;
+    return resolved;
 }
 
-namespace {
-
-// The texture index and set of a reference in an extension object; false
-// without a usable one. The index is checked before the set: a reference
-// without an index returns before its "texCoord" is looked at.
-bool ReadValueReference(TranslationContext& context, const tinygltf::Value& extension, const char* key,
-                        int32_t setOverride, int32_t& textureIndex, int32_t& textureSet) {
-    const tinygltf::Value* reference = ObjectMember(extension, key);
-    if (reference == nullptr || !reference->IsObject()) return false;
-
+// A member object of an extension. The index is checked before the set: a
+// reference without an index returns before its "texCoord" is looked at.
+ResolvedReference ResolveExtensionMember(const TextureReference& reference) {
+    ResolvedReference resolved;
+    const tinygltf::Value* member = ObjectMember(*reference.extension, reference.key);
+    if (member == nullptr || !member->IsObject()) return resolved;
     double number = 0.0;
-    const tinygltf::Value* index = ObjectMember(*reference, "index");
-    if (index == nullptr || !NumberOf(*index, number)) return false;
-    textureIndex = TruncateToInt32(number);
-
-    textureSet = 0;
-    const tinygltf::Value* texCoord = ObjectMember(*reference, "texCoord");
-    if (texCoord != nullptr && NumberOf(*texCoord, number)) textureSet = TruncateToInt32(number);
-    if (setOverride != -1) textureSet = setOverride;
-    if (!IsSupportedTextureSet(textureSet)) {
-        WarnUnsupportedTextureSet(context);
-        return false;
+    const tinygltf::Value* index = ObjectMember(*member, "index");
+    if (index == nullptr || !NumberOf(*index, number)) return resolved;
+    const int32_t textureIndex = TruncateToInt32(number);
+    const tinygltf::Value* texCoord = ObjectMember(*member, "texCoord");
+    if (texCoord != nullptr && NumberOf(*texCoord, number)) resolved.textureSet = TruncateToInt32(number);
+    if (reference.setOverride != -1) resolved.textureSet = reference.setOverride;
+    if (!IsSupportedTextureSet(resolved.textureSet)) {
+        resolved.unsupportedSet = true;
+        return resolved;
     }
-    return true;
+    resolved.textureIndex = textureIndex;
+    resolved.translates = true;
+    return resolved;
 }
 
 }  // namespace
 
-int32_t TranslationContext::ApplyTextureValue(const tinygltf::Value& extension, const char* key,
-                                              uint32_t baseMaterial, uint16_t slotMask, int32_t& running,
-                                              int32_t setOverride) {
-    int32_t textureIndex = -1, textureSet = 0;
-    if (!ReadValueReference(*this, extension, key, setOverride, textureIndex, textureSet)) return -1;
-    return TranslateTexture(textureIndex, baseMaterial, slotMask, textureSet, running);
+std::vector<TextureReference> MaterialTextureReferences(const tinygltf::Material& material,
+                                                        const TransformPlan& plan) {
+    // Each application links to the one before, so the last one applied is
+    // the chain's head: the base colour texture when there is one.
+    std::vector<TextureReference> references;
+    if (HasPackedOcclusion(material)) {
+        references.push_back(Parameter(material.values, "metallicRoughnessTexture",
+                                       kSlotMetallic | kSlotRoughness | kSlotOcclusion, plan));
+    } else {
+        references.push_back(
+            Parameter(material.values, "metallicRoughnessTexture", kSlotMetallic | kSlotRoughness, plan));
+        references.push_back(Parameter(material.additionalValues, "occlusionTexture", kSlotOcclusion, plan));
+    }
+    for (const ExtensionParameter& row : MaterialExtensionParameters()) {
+        const tinygltf::Value* extension = FindExtension(material.extensions, row.extension);
+        if (row.type != ParameterType::kTexture || extension == nullptr) continue;
+        TextureReference reference;
+        reference.extension = extension;
+        reference.key = row.member;
+        reference.slotMask = row.slot;
+        reference.title = row.title;
+        reference.setOverride = SetOverride(plan, std::string(row.extension) + "/" + row.member);
+        references.push_back(reference);
+    }
+    references.push_back(Parameter(material.additionalValues, "emissiveTexture", kSlotEmissive, plan));
+    references.push_back(Parameter(material.additionalValues, "normalTexture", kSlotNormal, plan));
+    references.push_back(Parameter(material.values, "baseColorTexture", kSlotDiffuse, plan));
+    return references;
 }
 
-int32_t TranslationContext::ApplyTexturePicture(const tinygltf::Value& extension, const char* key,
-                                                KxPRCAllBase& target, const char* title, int32_t setOverride) {
-    int32_t textureIndex = -1, textureSet = 0;
-    if (!ReadValueReference(*this, extension, key, setOverride, textureIndex, textureSet)) return -1;
+ResolvedReference ResolveTextureReference(const TextureReference& reference) {
+    return reference.parameters != nullptr ? ResolveParameter(reference) : ResolveExtensionMember(reference);
+}
+
+int32_t TranslationContext::ApplyTextureReference(const TextureReference& reference, uint32_t baseMaterial,
+                                                  KxPRCAllBase& material, int32_t& running) {
+    const ResolvedReference resolved = ResolveTextureReference(reference);
+    if (resolved.unsupportedSet && WarnOnce(kWarnTexCoordSet))
+        IoAndProgress().warning(nullptr, u"only TEXCOORD_0 and TEXCOORD_1 are supported\n");
+    if (!resolved.translates) return -1;
+    if (reference.slotMask != 0)
+        return TranslateTexture(resolved.textureIndex, baseMaterial, reference.slotMask, resolved.textureSet, running);
     const tinygltf::Sampler* sampler = nullptr;
-    const int32_t uiImage = TranslateTexturePicture(textureIndex, sampler);
+    const int32_t uiImage = TranslateTexturePicture(resolved.textureIndex, sampler);
     if (uiImage == -1) return -1;
-    const double values[] = {static_cast<double>(uiImage), static_cast<double>(textureSet)};
-    AddRealListAttribute(target, title, values);
+    const double values[] = {static_cast<double>(uiImage), static_cast<double>(resolved.textureSet)};
+    AddRealListAttribute(material, reference.title, values);
     return uiImage;
 }

@@ -29,12 +29,10 @@ const PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
     return *entry;
 }
 
-// True when the image gives a PNG: the loader kept it and its body decodes.
+// True when the image gives a PNG: the read makes one and it came out.
 bool ImageDecodes(TranslationContext& context, int32_t imageIndex) {
-    const tinygltf::Image& image = context.m_oModel.images[static_cast<size_t>(imageIndex)];
-    if (image.component != 3 && image.component != 4) return false;
-    if (!image.as_is && !HasCompletePixels(image)) return false;
-    return !CachedPng(context, imageIndex).png.empty();
+    return EncodesImage(context.m_oModel.images[static_cast<size_t>(imageIndex)]) &&
+           !CachedPng(context, imageIndex).png.empty();
 }
 
 // Reports a reference that yields no texture application, records its code
@@ -53,20 +51,15 @@ int32_t TranslationContext::TranslateTexturePicture(int32_t textureIndex, const 
     const tinygltf::Texture& texture = m_oModel.textures[static_cast<size_t>(textureIndex)];
     WarnExtras(texture.extras);
 
-    int32_t imageIndex = texture.source;
-    const char* format = nullptr;
-    const int32_t preferred = ExtensionImage(m_oModel, texture, format);
-    if (preferred != -1) {
-        // The source is only a fallback: used, with a warning, when the
-        // extension's image does not decode.
-        const bool hasFallback = imageIndex >= 0 && static_cast<size_t>(imageIndex) < m_oModel.images.size();
-        if (!hasFallback || ImageDecodes(*this, preferred)) {
-            imageIndex = preferred;
-        } else {
-            IoAndProgress().warning(nullptr, u"texture %d: its %s image %d does not decode; fallback image %d used\n",
-                                    textureIndex, TString(format).WideText(), preferred, imageIndex);
-        }
-    }
+    // The source is only a fallback: used, with a warning, when the
+    // extension's image does not decode.
+    const TextureImages images = ImagesOfTexture(m_oModel, texture);
+    bool fellBack = false;
+    const int32_t imageIndex = ShownImage(
+        m_oModel, images, [this](int32_t preferred) { return ImageDecodes(*this, preferred); }, fellBack);
+    if (fellBack)
+        IoAndProgress().warning(nullptr, u"texture %d: its %s image %d does not decode; fallback image %d used\n",
+                                textureIndex, TString(images.format).WideText(), images.preferred, imageIndex);
     if (imageIndex < 0 || static_cast<size_t>(imageIndex) >= m_oModel.images.size())
         return Fail(*this, kResultInvalidData, u"invalid m_oModel.images index %d\n", imageIndex);
     const tinygltf::Image& image = m_oModel.images[static_cast<size_t>(imageIndex)];

@@ -144,4 +144,31 @@ TEST_F(ImageFormats, HostileImagesEndInTheFallbackOrAMessage) {
     }
 }
 
+// The prefetch encodes what the translation encodes: the extension's image
+// alone when it decodes; when it does not, the texture's source too, which
+// the prefetch finds in a second round once the first has shown the failure.
+TEST_F(ImageFormats, ThePrefetchEncodesWhatTheTranslationEncodes) {
+    const auto encodedImages = [this](const Bytes& glb) {
+        const std::string path =
+            m_folder.Write("image.glb", std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+        EXPECT_EQ(LoadOrReuseDocument(TString(path.c_str())), 0);
+        EncodedImages encoded;
+        if (HeldDocument() != nullptr) encoded = EncodedImagesOfRead(HeldDocument()->model);
+        ReleaseDocument();
+        RecordingCallbacks::Clear();
+        EXPECT_EQ(encoded.prefetched, encoded.translated);
+        return encoded.translated;
+    };
+    for (const Format format : {Format::kWebpLossless, Format::kAvif})
+        EXPECT_EQ(encodedImages(ExtensionGlb(format, Encode(format, 12, 12), true)), std::vector<int32_t>{1});
+    for (const HostileImageEdit& row : kHostileImageEdits) {
+        SCOPED_TRACE(row.name);
+        Bytes encoded = Encode(row.format, 12, 12);
+        row.edit(encoded);
+        const std::vector<int32_t> withFallback = encodedImages(ExtensionGlb(row.format, encoded, true));
+        EXPECT_NE(std::find(withFallback.begin(), withFallback.end(), 0), withFallback.end()) << "the source shown";
+        encodedImages(ExtensionGlb(row.format, encoded, false));
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boundary/EntryPoints.h"
 #include "support/TString.h"
 
 tinygltf::Model ParseDocument(const std::string& members) {
@@ -53,6 +54,34 @@ std::string NameOf(const KxPRCAllBase& object) {
     if (!object.m_name.HasText()) return "<none>";
     const TString text(object.m_name.Text());
     return text.Data() != nullptr ? text.Data() : "";
+}
+
+namespace {
+
+std::vector<int32_t> EncodedImageIndices(const TranslationContext& context) {
+    std::vector<int32_t> images;
+    for (size_t image = 0; image < context.m_materials.pictures.size(); ++image)
+        if (context.m_materials.pictures[image].has_value()) images.push_back(static_cast<int32_t>(image));
+    return images;
+}
+
+}  // namespace
+
+EncodedImages EncodedImagesOfRead(const tinygltf::Model& model) {
+    EncodedImages encoded;
+    {
+        TranslationContext context(model);
+        EncodeReachedPictures(context);
+        encoded.prefetched = EncodedImageIndices(context);
+    }
+    KxModelFile* modelFile = NewModelFile();
+    {
+        TranslationContext context(model);
+        TranslateScenes(context, *modelFile);
+        encoded.translated = EncodedImageIndices(context);
+    }
+    DestroyModelFile(modelFile);  // and with it what the read put in the graphics tables
+    return encoded;
 }
 
 void MaterialTest::SetUp() {

@@ -39,6 +39,15 @@ tinygltf::Image PatternImage(int width, int height, int component, int bits = 8,
 // The 8-bit pattern an image of that size should become.
 std::vector<uint8_t> PatternPixels(int width, int height, int component);
 
+// The images whose PNG one read of the model encodes: by the picture
+// prefetch alone, and by the translation of the scenes alone (no prefetch),
+// each in a context of its own. Compressed geometry must be decoded first.
+struct EncodedImages {
+    std::vector<int32_t> prefetched;
+    std::vector<int32_t> translated;
+};
+EncodedImages EncodedImagesOfRead(const tinygltf::Model& model);
+
 // The object's name as UTF-8, "<none>" for a name without text.
 std::string NameOf(const KxPRCAllBase& object);
 

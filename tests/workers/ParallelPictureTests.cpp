@@ -190,7 +190,8 @@ TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
     TranslationContext context(HeldDocument()->model);
     EncodeReachedPictures(context);
     EXPECT_EQ(context.m_materials.encodes, 6u);
-    for (int32_t image = 0; image < 9; ++image) EXPECT_EQ(context.m_materials.pictures[static_cast<size_t>(image)].has_value(), image < 6) << image;
+    for (size_t image = 0; image < 9; ++image)
+        EXPECT_EQ(context.m_materials.pictures[image].has_value(), image < 6) << image;
     EXPECT_TRUE(RecordingCallbacks::Messages().empty());
     EXPECT_EQ(KxLiveObjectCount(), m_atStart.objects) << "no host object is made before the scenes";
 }
