@@ -130,6 +130,18 @@ TEST(ReportCommand, ABatchWritesAPageWithARowPerFileAndAThumbnailPerFileRead) {
     EXPECT_EQ(page.find("<img src=x"), std::string::npos);
 }
 
+// One FILE with --report is a batch of one: its line and table, and a page.
+TEST(ReportCommand, OneFileIsABatchOfOne) {
+    const fs::path report = ScratchFolder() / "report";
+    CliRun run = RunImport({"--report", report.string(), SamplePath("robot-arm.glb")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("read             " + SamplePath("robot-arm.glb") + "  (24 triangles", 0), 0u) << run.out;
+    const std::vector<std::string> rows = Rows(ReadFile(report / "index.html"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("<img src=\"thumbs/0001.png\""), std::string::npos) << rows[0];
+    EXPECT_GT(ReadThumbnail(report / "thumbs" / "0001.png").drawn, 1000u);
+}
+
 // A share reports its own files: the rows are those of its JSON lines, and
 // its thumbnails are numbered by place in the share.
 TEST(ReportCommand, AShareReportsItsOwnFiles) {
