@@ -43,10 +43,6 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-std::string Plural(uint64_t count, const char* one, const char* many) {
-    return WithThousands(count) + " " + (count == 1 ? one : many);
-}
-
 // A record the runner made for a child without one has no counts and no
 // messages: both read as none.
 uint64_t Count(const Json& record, const char* name) {
@@ -128,12 +124,12 @@ std::string FileLine(const Json& record) {
         const Json& read = record["results"]["read"];
         details = "read " + std::to_string(read["code"].get<int>()) + ": " + read["meaning"].get<std::string>();
     } else {
-        details = Plural(Count(record, "triangles"), "triangle", "triangles") + ", " +
-                  Plural(Count(record, "parts"), "part", "parts") + ", " +
-                  Plural(Count(record, "pictures"), "picture", "pictures");
+        details = CountedNoun(Count(record, "triangles"), "triangle", "triangles") + ", " +
+                  CountedNoun(Count(record, "parts"), "part", "parts") + ", " +
+                  CountedNoun(Count(record, "pictures"), "picture", "pictures");
         if (outcome == "read with errors") {
             uint64_t errors = record["messages"]["error"]["count"].get<uint64_t>();
-            details += ", " + Plural(errors, "error", "errors") + ": " + FirstText(record, "error");
+            details += ", " + CountedNoun(errors, "error", "errors") + ": " + FirstText(record, "error");
         }
     }
     char head[32];

@@ -98,6 +98,10 @@ std::string PrintableText(const std::string& text) {
     return out;
 }
 
+std::string CountedNoun(uint64_t count, const char* one, const char* many) {
+    return WithThousands(count) + " " + (count == 1 ? one : many);
+}
+
 std::string WithThousands(uint64_t value) {
     std::string digits = std::to_string(value);
     for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");

@@ -35,6 +35,8 @@ std::string PrintableText(const std::string& text);
 
 // A count with thousands separators, "100,122", for summaries and tables.
 std::string WithThousands(uint64_t value);
+// "1 picture", "2,048 pictures".
+std::string CountedNoun(uint64_t count, const char* one, const char* many);
 
 // Paths travel as UTF-8; the standard library's narrow paths are the ANSI
 // code page on Windows, so they cross through these two.

@@ -23,10 +23,6 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
-std::string Plural(uint64_t count, const char* one, const char* many) {
-    return WithThousands(count) + " " + (count == 1 ? one : many);
-}
-
 // A cell with its sort key: numbers sort as numbers, the rest as text.
 std::string Cell(const std::string& key, const std::string& html, const char* kind = nullptr) {
     std::string cell = "<td data-key=\"" + HtmlText(key) + "\"";
@@ -91,12 +87,16 @@ std::string MessagesHtml(const Json& messages, uint64_t& errors) {
         if (std::string(kind) == "error") errors = count;
         if (count == 0) continue;
         if (!counts.empty()) counts += ", ";
-        counts += Plural(count, kind, (std::string(kind) + "s").c_str());
+        counts += CountedNoun(count, kind, (std::string(kind) + "s").c_str());
         if (std::string(kind) == "info") continue;  // info is detail: counted, not listed
         for (const Json& text : entry["first"]) {
             std::string line = text.get<std::string>();
             line = line.substr(0, line.find('\n'));
-            if (line.size() > kMessageChars) line = line.substr(0, kMessageChars) + "...";
+            if (line.size() > kMessageChars) {
+                size_t cut = kMessageChars;
+                while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+                line = line.substr(0, cut) + "...";
+            }
             texts += std::string("<div class=\"") + kind + "\">" + kind + ": " + HtmlText(line) + "</div>";
         }
     }
@@ -261,15 +261,15 @@ void ReportPage::Add(const Json& record, const std::string& thumbnail) {
 }
 
 std::string ReportPage::Html(size_t files, double seconds, const std::string& stoppedBy) const {
-    std::string summary = Plural(files, "file", "files") + ": ";
+    std::string summary = CountedNoun(files, "file", "files") + ": ";
     const char* names[4] = {"read", "read with errors", "refused", "failed"};
     for (int kind = 0; kind < 4; ++kind)
         summary += WithThousands(m_outcomes[kind]) + " " + names[kind] + (kind < 3 ? ", " : "");
-    summary += "; " + Plural(m_triangles, "triangle", "triangles") + " in the files read; " + Format("%.2f s", seconds);
+    summary += "; " + CountedNoun(m_triangles, "triangle", "triangles") + " in the files read; " + Format("%.2f s", seconds);
 
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>orvel-import report: " + Plural(files, "file", "files") + "</title>\n"
+        "<title>orvel-import report: " + CountedNoun(files, "file", "files") + "</title>\n"
         // No icon: the browser would otherwise ask for favicon.ico beside the page.
         "<link rel=\"icon\" href=\"data:,\">\n<style>\n" + kStyle + "td.picture{width:" +
         std::to_string(kThumbnailPixels) + "px;height:" + std::to_string(kThumbnailPixels) + "px}\n</style>\n</head>\n<body>\n"

@@ -56,7 +56,9 @@ Json ReadRecord(const std::string& path) {
                         {"vertices", 678}, {"materials", 1}, {"styles", 1}, {"pictures", 1},
                         {"textureDefinitions", 1}, {"views", 0}, {"instances", 1}};
     record["boundingBox"] = {{"min", {-1, 0, nullptr}}, {"max", {2, 0.5, nullptr}}};
-    record["messages"] = Messages({}, {"a warning with <b>markup</b>"}, 7);
+    // The second warning is cut inside a two-byte character: the cut keeps
+    // the text UTF-8.
+    record["messages"] = Messages({}, {"a warning with <b>markup</b>", std::string(299, 'x') + "\xc3\xa9 tail"}, 7);
     record["child"] = {{"kind", "exited"}, {"exitCode", 0}};
     record["seconds"] = 0.25;
     record["peakMemoryBytes"] = 52400000;
@@ -134,6 +136,7 @@ TEST(ReportPage, ARowPerRecordWithItsKeysAndEveryFailureWithItsReason) {
     EXPECT_EQ(read[9].second, "(-1, 0, &ndash;)<br>to (2, 0.5, &ndash;)");
     EXPECT_NE(read[10].second.find("warning: a warning with &lt;b&gt;markup&lt;/b&gt;"), std::string::npos);
     EXPECT_NE(read[10].second.find("7 infos"), std::string::npos);
+    EXPECT_NE(read[10].second.find("warning: " + std::string(299, 'x') + "...</div>"), std::string::npos);
     EXPECT_EQ(read[11].second, "0.25 s");
     EXPECT_EQ(read[12].second, "52.4 MB");
     EXPECT_EQ(html.find("<img src=x"), std::string::npos);
