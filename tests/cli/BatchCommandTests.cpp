@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/CliRun.h"
+#include "tests/common/CorpusFiles.h"
 #include "tests/common/TestPlatform.h"
 
 namespace {
@@ -399,7 +400,7 @@ TEST(BatchCommand, CorpusAndTestModelsFinishWithTheTableAndSayThatFilesWereNotRe
     const fs::path corpus = fs::path(ORVEL_SHARED_DIR) / "corpus";
     const fs::path models = "/usr/share/assimp/models/glTF2";
     if (!fs::is_directory(corpus) || !fs::is_directory(models)) GTEST_SKIP() << "no " << corpus << " or " << models;
-    const size_t files = CountGltfFiles({corpus, models});
+    const size_t files = GltfFilesIn(corpus).size() + GltfFilesIn(models).size();
     std::string jsonl = (TestScratchFolder().Path() / "corpus.jsonl").string();
     CliRun run = RunImport({"--jsonl", jsonl, corpus.string(), models.string()});
     EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 5) << run.exitCode << "\n" << run.err;

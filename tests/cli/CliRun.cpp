@@ -1,21 +1,8 @@
 #include "tests/cli/CliRun.h"
 
-#include <cctype>
-
 #include <gtest/gtest.h>
 
 #include "tests/common/TestPlatform.h"
-
-size_t CountGltfFiles(const std::vector<std::filesystem::path>& folders) {
-    size_t files = 0;
-    for (const std::filesystem::path& folder : folders)
-        for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            std::string extension = entry.path().extension().string();
-            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (entry.is_regular_file() && (extension == ".gltf" || extension == ".glb")) ++files;
-        }
-    return files;
-}
 
 std::string SamplePath(const std::string& name) { return std::string(ORVEL_SOURCE_DIR) + "/samples/" + name; }
 

@@ -26,10 +26,6 @@ bool RunImportOnTerminal(const std::vector<std::string>& arguments, CliRun& run)
 // The sample model of the repository, e.g. SamplePath("robot-arm.glb").
 std::string SamplePath(const std::string& name);
 
-// The .gltf and .glb files (any case) in the folders and below, as a batch
-// of them finds them.
-size_t CountGltfFiles(const std::vector<std::filesystem::path>& folders);
-
 // `orvel-import --json - [extra] FILE`, parsed; fails the test on a non-zero
 // exit or a dump that does not parse.
 nlohmann::json DumpOf(const std::string& file, const std::vector<std::string>& extra = {});

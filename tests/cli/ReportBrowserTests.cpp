@@ -13,6 +13,7 @@
 
 #include "tests/cli/CliRun.h"
 #include "tests/cli/HeadlessBrowser.h"
+#include "tests/common/CorpusFiles.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(ReportBrowser, ACorpusReportShowsARowAndAThumbnailPerFileWithoutErrors) {
     std::vector<Json> records;
     std::ifstream in(jsonl);
     for (std::string line; std::getline(in, line);) records.push_back(Json::parse(line));
-    ASSERT_EQ(records.size(), CountGltfFiles({corpus, models}));
+    ASSERT_EQ(records.size(), GltfFilesIn(corpus).size() + GltfFilesIn(models).size());
 
     HeadlessBrowser browser;
     std::string why;

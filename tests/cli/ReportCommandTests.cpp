@@ -132,7 +132,7 @@ TEST(ReportCommand, ABatchWritesAPageWithARowPerFileAndAThumbnailPerFileRead) {
 
 // One FILE with --report is a batch of one: its line and table, and a page.
 TEST(ReportCommand, OneFileIsABatchOfOne) {
-    const fs::path report = ScratchFolder() / "report";
+    const fs::path report = TestScratchFolder().Path() / "report";
     CliRun run = RunImport({"--report", report.string(), SamplePath("robot-arm.glb")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("read             " + SamplePath("robot-arm.glb") + "  (24 triangles", 0), 0u) << run.out;
