@@ -6,7 +6,8 @@
 //   Files:
 //     AttributeWriter.cpp       one titled integer, real, real list or text
 //     JsonAttributes.cpp        a JSON value flattened into titled attributes
-//     ExtrasAttributes.cpp      an element's extras, warned about when cut
+//     ExtrasAttributes.cpp      an element's extras and KHR_xmp_json_ld packet,
+//                               warned about when cut
 //     ExtensionParameters.cpp   extension members described as table rows
 //
 //   Usage:
@@ -16,8 +17,8 @@
 //
 //     // extras: {"partNumber": "A-1", "tags": ["x"]} gives
 //     // "extras/partNumber" text A-1 and "extras/tags/0" text x.
-//     const JsonCuts cuts = AddJsonAttributes(*occurrence, "extras", node.extras);
-//     if (cuts.Any()) ...warn once, naming what was cut...
+//     AddExtrasAttributes(*occurrence, node.extras_json_string, "extras", u"node", nodeIndex);
+//     AddXmpAttributes(*occurrence, packets, node.extensions_json_string, u"node", nodeIndex);
 //
 //     // One row per extension member; rows of one extension stay together.
 //     constexpr ExtensionParameter kRows[] = {
@@ -39,6 +40,7 @@
 #include <span>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
 #include <tiny_gltf.h>
 
 #include "host/KxAttributes.h"
@@ -90,20 +92,35 @@ struct JsonCuts {
 };
 // Flattens `value` into one attribute per scalar, titled by its path under
 // `title` ("extras/dims/width", "extras/tags/0"; the value itself, when a
-// scalar, is titled `title`): integers as integers, reals as reals, strings
-// as text, booleans as the integers 0 and 1. Nulls, empty objects and empty
-// arrays make nothing. Members come in the value's own order (objects by
-// key). Deeper levels than the bound are left out, attributes beyond the
-// bound are not made, longer texts and titles are cut at a character
-// boundary.
-JsonCuts AddJsonAttributes(KxPRCAllBase& target, const std::string& title, const tinygltf::Value& value,
+// scalar, is titled `title`): integers from -2^63 to 2^63 - 1 as integers
+// (JSON's -0 is the integer 0), other numbers as reals (2^64 and beyond
+// arrive from the parser as reals), strings as text, booleans as the
+// integers 0 and 1. Nulls, empty objects and empty arrays make nothing.
+// Members come in the value's own order (objects by key). Deeper levels
+// than the bound are left out, attributes beyond the bound are not made,
+// longer texts and titles are cut at a character boundary.
+JsonCuts AddJsonAttributes(KxPRCAllBase& target, const std::string& title, const nlohmann::json& value,
                            const JsonLimits& limits = {});
 
-// A glTF element's extras flattened under `title` ("extras", "asset/extras")
-// within the default bounds; when the bounds cut them, one warning names the
-// element ("extras of node 3 cut to 1000 attributes, ...").
-void AddExtrasAttributes(KxPRCAllBase& target, const tinygltf::Value& extras, const char* title,
+// A glTF element's extras, as the file wrote them (tinygltf's
+// extras_json_string: its own values hold integers in an int), flattened
+// under `title` ("extras", "asset/extras") within the default bounds; when
+// the bounds cut them, one warning names the element ("extras of node 3 cut
+// to 1000 attributes, ...").
+void AddExtrasAttributes(KxPRCAllBase& target, const std::string& extrasJson, const char* title,
                          const char16_t* element, int32_t index);
+
+// KHR_xmp_json_ld: the packets the model's extensions hold (an empty array
+// when there are none), read once per document from the model's
+// extensions_json_string.
+nlohmann::json XmpPackets(const std::string& modelExtensionsJson);
+// The packet an element's KHR_xmp_json_ld names, flattened under "xmp"
+// within the default bounds (warned about as extras are, "xmp of node 3 cut
+// to ..."). A packet that is not an index of `packets` is left out with a
+// warning naming the element ("invalid KHR_xmp_json_ld in node 3: packet 7
+// is not one of the 2 packets").
+void AddXmpAttributes(KxPRCAllBase& target, const nlohmann::json& packets, const std::string& extensionsJson,
+                      const char16_t* element, int32_t index);
 
 // ---------------------------------------------------------------------------
 // Extension members as table rows (ExtensionParameters.cpp)

@@ -1,5 +1,9 @@
 // A JSON value flattened into titled attributes, one per scalar, within the
 // caller's bounds. The walk recurses, but never deeper than the depth bound.
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
 #include "attributes/Attributes.h"
 #include "support/TString.h"
 
@@ -18,27 +22,27 @@ class Flattener {
 public:
     Flattener(KxPRCAllBase& target, const JsonLimits& limits) : m_target(target), m_limits(limits) {}
 
-    void Add(const std::string& title, const tinygltf::Value& value, uint32_t depth) {
-        if (value.IsObject() || value.IsArray()) {
+    void Add(const std::string& title, const nlohmann::json& value, uint32_t depth) {
+        if (value.is_structured()) {
             if (depth == m_limits.depth) {
                 // An empty container would make nothing anyway.
-                if (!(value.IsObject() ? value.Keys().empty() : value.ArrayLen() == 0)) m_cuts.depth = true;
+                if (!value.empty()) m_cuts.depth = true;
                 return;
             }
             // The walk stops at the first attribute over the bound, so a
             // million members cost no more than the bound.
-            if (value.IsObject()) {
-                for (const auto& [key, member] : value.Get<tinygltf::Value::Object>()) {
+            if (value.is_object()) {
+                for (const auto& [key, member] : value.items()) {
                     if (m_cuts.attributes) return;
                     Add(title + "/" + key, member, depth + 1);
                 }
             } else {
-                for (size_t element = 0; element < value.ArrayLen() && !m_cuts.attributes; ++element)
-                    Add(title + "/" + std::to_string(element), value.Get(static_cast<int>(element)), depth + 1);
+                for (size_t element = 0; element < value.size() && !m_cuts.attributes; ++element)
+                    Add(title + "/" + std::to_string(element), value[element], depth + 1);
             }
             return;
         }
-        if (!value.IsInt() && !value.IsReal() && !value.IsString() && !value.IsBool()) return;  // null, binary
+        if (!value.is_number() && !value.is_string() && !value.is_boolean()) return;  // null, binary
         if (m_cuts.added == m_limits.attributes) {
             m_cuts.attributes = true;
             return;
@@ -57,15 +61,21 @@ private:
         return text.substr(0, size);
     }
 
-    void AddScalar(const char* title, const tinygltf::Value& value) {
-        if (value.IsInt()) {
-            AddIntegerAttribute(m_target, title, value.Get<int>());
-        } else if (value.IsReal()) {
-            AddRealAttribute(m_target, title, value.Get<double>());
-        } else if (value.IsBool()) {
-            AddIntegerAttribute(m_target, title, value.Get<bool>() ? 1 : 0);
+    void AddScalar(const char* title, const nlohmann::json& value) {
+        // The host's integers are signed 64-bit: an unsigned value beyond
+        // them is kept as the nearest real rather than wrapped.
+        constexpr uint64_t kLargestSigned = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        if (value.is_number_unsigned() && value.get<uint64_t>() <= kLargestSigned) {
+            AddIntegerAttribute(m_target, title, static_cast<int64_t>(value.get<uint64_t>()));
+        } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+            AddIntegerAttribute(m_target, title, value.get<int64_t>());
+        } else if (value.is_number()) {
+            AddRealAttribute(m_target, title, value.get<double>());
+        } else if (value.is_boolean()) {
+            AddIntegerAttribute(m_target, title, value.get<bool>() ? 1 : 0);
         } else {
-            AddTextAttribute(m_target, title, SharedWideString::FromTString(TStr(Cut(value.Get<std::string>()).c_str(), "UTF-8")));
+            AddTextAttribute(m_target, title,
+                             SharedWideString::FromTString(TStr(Cut(value.get_ref<const std::string&>()).c_str(), "UTF-8")));
         }
     }
 
@@ -76,7 +86,7 @@ private:
 
 }  // namespace
 
-JsonCuts AddJsonAttributes(KxPRCAllBase& target, const std::string& title, const tinygltf::Value& value,
+JsonCuts AddJsonAttributes(KxPRCAllBase& target, const std::string& title, const nlohmann::json& value,
                            const JsonLimits& limits) {
     Flattener flattener(target, limits);
     flattener.Add(title, value, 0);

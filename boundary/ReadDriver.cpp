@@ -34,6 +34,7 @@ constexpr std::string_view kSupportedExtensions[] = {
     "EXT_mesh_gpu_instancing",
     "KHR_lights_punctual",
     "KHR_node_visibility",
+    "KHR_xmp_json_ld",
 };
 
 // Counts handed to the host's int parameters; no document has 2^31 scenes,
@@ -63,6 +64,7 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
     if (result != kResultSuccess || document == nullptr) return result;
     {
         TranslationContext context(document->model);
+        context.m_xmpPackets = XmpPackets(document->model.extensions_json_string);
         if (!document->geometryDecoded) {
             // Before the translation, once per document: every reference to a
             // compressed primitive then reads the same decoded data.
@@ -150,8 +152,9 @@ int32_t TranslateScenes(TranslationContext& context, KxModelFile& modelFile) {
     }
     AddVariantNames(model, modelFile);
     // The model's and its asset's application data belong to the model file.
-    AddExtrasAttributes(modelFile, model.asset.extras, "asset/extras", u"asset", 0);
-    AddExtrasAttributes(modelFile, model.extras, "extras", u"model", 0);
+    AddExtrasAttributes(modelFile, model.asset.extras_json_string, "asset/extras", u"asset", 0);
+    AddXmpAttributes(modelFile, context.m_xmpPackets, model.asset.extensions_json_string, u"asset", 0);
+    AddExtrasAttributes(modelFile, model.extras_json_string, "extras", u"model", 0);
     return context.m_firstError;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include "boundary/OrvelPlugin.h"  // the result and first-error codes
@@ -106,7 +107,9 @@ struct TranslationContext {
     // True the first time a bit is asked for in this read. A bit of 5 or more
     // throws std::out_of_range ("invalid bitset position").
     bool WarnOnce(size_t bit);
-    // The once-only "extras are not supported" warning, for a non-null value.
+    // The once-only "extras are not supported" warning, for a non-null value
+    // of an element that no host object stands for (accessors, buffer views,
+    // buffers).
     void WarnExtras(const tinygltf::Value& extras);
 
     // Error scope without an object, for walks that keep their scopes in a
@@ -146,6 +149,9 @@ struct TranslationContext {
                                KxTArray<float>& texCoord1) const;
 
     const tinygltf::Model& m_oModel;
+    // KHR_xmp_json_ld's packets, which elements name by index (XmpPackets;
+    // null, holding none, until the read driver sets them).
+    nlohmann::json m_xmpPackets;
     int32_t m_progressCount = 0;  // scenes translated (the read driver's)
     int32_t m_firstError = 0;
     std::bitset<5> m_onceOnlyWarnings;

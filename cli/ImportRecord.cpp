@@ -101,6 +101,9 @@ Json ImportRecord(const PluginHost& host, const std::string& file, const ImportR
                             {"vertices", counts.vertices}, {"materials", counts.materials},
                             {"styles", counts.styles}, {"pictures", counts.pictures},
                             {"textureDefinitions", counts.textureDefinitions}, {"views", counts.views}};
+        // Only files with instances get the member, so other files' records
+        // stay as they were.
+        if (counts.instances != 0) record["counts"]["instances"] = counts.instances;
         Box box = WorldBoundingBox(*model);
         if (!box.empty)
             record["boundingBox"] = {{"min", {box.min[0], box.min[1], box.min[2]}},

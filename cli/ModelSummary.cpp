@@ -239,6 +239,9 @@ void PrintSummary(std::ostream& out, const PluginHost& host, const std::string& 
         out << text;
     };
     line("occurrences", counts.occurrences);
+    // Only files with instances get the line, so other files' summaries
+    // stay as they were.
+    if (counts.instances != 0) line("  instances", counts.instances);
     line("parts", counts.parts);
     line("tessellations", counts.tessellations);
     line("triangles", counts.triangles);

@@ -5,9 +5,10 @@
 #include <unordered_set>
 
 ModelWalk::ModelWalk(const KxModelFile& model) {
-    for (const KxRef<KxProductOccurrence>& root : model.m_roots) VisitOccurrence(root.Get());
+    for (const KxRef<KxProductOccurrence>& root : model.m_roots) m_roots.push_back(root.Get());
     for (const KxRef<KxRootWrapper>& wrapper : model.m_rootWrappers)
-        if (wrapper) VisitOccurrence(wrapper->m_occurrence.Get());
+        if (wrapper) m_roots.push_back(wrapper->m_occurrence.Get());
+    for (const KxProductOccurrence* root : m_roots) VisitOccurrence(root);
 }
 
 std::string ModelWalk::Id(const void* object) const {
@@ -241,6 +242,14 @@ ModelCounts CountModel(const ModelWalk& walk) {
     counts.items = walk.Items().size();
     counts.tessellations = walk.Tessellations().size();
     counts.views = walk.Views().size();
+    const std::unordered_set<const KxProductOccurrence*> roots(walk.Roots().begin(), walk.Roots().end());
+    for (const KxProductOccurrence* occurrence : walk.Occurrences()) {
+        if (roots.count(occurrence) != 0 || !occurrence->m_graphics) continue;
+        for (const KxRef<KxProductOccurrence>& child : occurrence->m_children)
+            if (child && child->m_graphics &&
+                child->m_graphics->physics.sourceIndex == occurrence->m_graphics->physics.sourceIndex)
+                ++counts.instances;
+    }
     for (const Kx3DTessData* tessellation : walk.Tessellations()) {
         counts.triangles += TriangleCount(*tessellation);
         counts.vertices += VertexCount(*tessellation);

@@ -24,6 +24,8 @@ public:
 
     // Ids of the objects met, in visit order, per kind.
     const std::vector<const KxProductOccurrence*>& Occurrences() const { return m_occurrences; }
+    // The roots (of the model file and of its root wrappers), as given.
+    const std::vector<const KxProductOccurrence*>& Roots() const { return m_roots; }
     const std::vector<const KxPartDefinition*>& Parts() const { return m_parts; }
     const std::vector<const KxRepresentationItem*>& Items() const { return m_items; }
     const std::vector<const Kx3DTessData*>& Tessellations() const { return m_tessellations; }
@@ -42,6 +44,7 @@ private:
     bool Enter(const void* object, const char* kind, size_t number);
 
     std::unordered_map<const void*, std::string> m_ids;
+    std::vector<const KxProductOccurrence*> m_roots;
     std::vector<const KxProductOccurrence*> m_occurrences;
     std::vector<const KxPartDefinition*> m_parts;
     std::vector<const KxRepresentationItem*> m_items;
@@ -91,6 +94,11 @@ const KxCamera* ViewCamera(const KxView& view);
 
 struct ModelCounts {
     uint64_t occurrences = 0, parts = 0, items = 0, tessellations = 0, triangles = 0, vertices = 0, views = 0;
+    // Occurrences of EXT_mesh_gpu_instancing instances: the children of a
+    // node's occurrence that carry the node's own source index (a child node
+    // never can: a node is not its own descendant). A scene's root is left
+    // out, since its source index is the scene's.
+    uint64_t instances = 0;
     uint64_t materials = 0, genericMaterials = 0, textureApplications = 0;
     uint64_t styles = 0, pictures = 0, textureDefinitions = 0;
 };

@@ -54,7 +54,8 @@ KxRef<KxProductOccurrence> BuildMesh(TranslationContext& context, int32_t meshIn
     KxRef<KxProductOccurrence> occurrence = NewNamedOccurrence(name, static_cast<uint32_t>(meshIndex));
     SetOccurrencePartDefinition(*occurrence, part.Get());
     occurrence->m_productFlags |= kMeshProductFlag;
-    AddExtrasAttributes(*part, mesh.extras, "extras", u"mesh", meshIndex);
+    AddExtrasAttributes(*part, mesh.extras_json_string, "extras", u"mesh", meshIndex);
+    AddXmpAttributes(*part, context.m_xmpPackets, mesh.extensions_json_string, u"mesh", meshIndex);
 
     // Items are named after their position in the primitive list, so the
     // names keep gaps where a primitive failed.
@@ -63,7 +64,7 @@ KxRef<KxProductOccurrence> BuildMesh(TranslationContext& context, int32_t meshIn
         if (!item) continue;
         const std::string itemName = "primitive " + std::to_string(primitiveIndex);
         item->SetName(SharedWideString::FromAnsi(itemName.c_str()));
-        AddExtrasAttributes(*item, mesh.primitives[primitiveIndex].extras, "extras", u"primitive",
+        AddExtrasAttributes(*item, mesh.primitives[primitiveIndex].extras_json_string, "extras", u"primitive",
                             static_cast<int32_t>(primitiveIndex));
         part->AddRepresentationItem(item.Get(), 0);
     }

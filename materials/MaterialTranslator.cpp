@@ -138,7 +138,8 @@ uint16_t TranslationContext::TranslateMaterial(int32_t materialIndex, KxFaceReco
         }
     }
 
-    WarnExtras(material.extras);
+    AddExtrasAttributes(*generic, material.extras_json_string, "extras", u"material", materialIndex);
+    AddXmpAttributes(*generic, m_xmpPackets, material.extensions_json_string, u"material", materialIndex);
 
     const bool doubleSided = IsDoubleSided(material.additionalValues, "doubleSided");
     const uint32_t styleMaterial = running != -1 ? static_cast<uint32_t>(running) : baseMaterial;

@@ -369,10 +369,22 @@ void EncodeReachedPictures(TranslationContext& context);
 // Host texture objects (Picture.cpp, TextureDefinition.cpp,
 // TextureApplication.cpp)
 
+// The glTF elements one picture stands for: the image, and the texture that
+// shows it (each texture reference makes a picture of its own).
+struct PictureElements {
+    const tinygltf::Image& image;
+    int32_t imageIndex;
+    const tinygltf::Texture& texture;
+    int32_t textureIndex;
+    const nlohmann::json& xmpPackets;  // TranslationContext::m_xmpPackets
+};
 // Enters a picture (format 2) holding a copy of the PNG bytes, named after
-// the image, with a "uri" attribute when the image has a uri. The picture
-// index, or -1 when there are no bytes or the host refuses.
-int32_t CreatePicture(const tinygltf::Image& image, const std::vector<uint8_t>& png);
+// the image, with attributes: "uri" when the image has a uri, the image's
+// extras ("extras/...") and KHR_xmp_json_ld packet ("xmp/..."), and the
+// texture's extras under a prefix of their own ("texture/extras/..."), so
+// that the two elements' data never share a title. The picture index, or -1
+// when there are no bytes or the host refuses.
+int32_t CreatePicture(const PictureElements& elements, const std::vector<uint8_t>& png);
 
 // The host's wrapping code: REPEAT 1, CLAMP_TO_EDGE 4, MIRRORED_REPEAT 5,
 // anything else 0.

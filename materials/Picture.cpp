@@ -1,5 +1,6 @@
 // CreatePicture: a host picture holding one PNG file, named after the image,
-// with the image's uri as an attribute.
+// with the image's uri, the image's and the texture's extras and the image's
+// XMP metadata as attributes.
 #include <cstring>
 
 #include "materials/Materials.h"
@@ -12,7 +13,8 @@ constexpr int32_t kPictureFormatPng = 2;
 
 }  // namespace
 
-int32_t CreatePicture(const tinygltf::Image& image, const std::vector<uint8_t>& png) {
+int32_t CreatePicture(const PictureElements& elements, const std::vector<uint8_t>& png) {
+    const tinygltf::Image& image = elements.image;
     // No bytes: the encoder failed. More than a host array holds: refuse it
     // here rather than trip the host's size assertion.
     if (png.empty() || png.size() > kKxArrayMaxItems) return -1;
@@ -31,6 +33,10 @@ int32_t CreatePicture(const tinygltf::Image& image, const std::vector<uint8_t>& 
         picture->SetName(SharedWideString::FromTString(TString(image.name.c_str())));
         if (!image.uri.empty())
             AddTextAttribute(*picture, "uri", SharedWideString::FromTString(TString(image.uri.c_str())));
+        AddExtrasAttributes(*picture, image.extras_json_string, "extras", u"image", elements.imageIndex);
+        AddXmpAttributes(*picture, elements.xmpPackets, image.extensions_json_string, u"image", elements.imageIndex);
+        AddExtrasAttributes(*picture, elements.texture.extras_json_string, "texture/extras", u"texture",
+                            elements.textureIndex);
     }
     return index;
 }

@@ -49,7 +49,6 @@ int32_t TranslationContext::TranslateTexturePicture(int32_t textureIndex, const 
     if (textureIndex < 0 || static_cast<size_t>(textureIndex) >= m_oModel.textures.size())
         return Fail(*this, kResultInvalidData, u"invalid m_oModel.textures index %d\n", textureIndex);
     const tinygltf::Texture& texture = m_oModel.textures[static_cast<size_t>(textureIndex)];
-    WarnExtras(texture.extras);
 
     // The source is only a fallback: used, with a warning, when the
     // extension's image does not decode.
@@ -63,7 +62,6 @@ int32_t TranslationContext::TranslateTexturePicture(int32_t textureIndex, const 
     if (imageIndex < 0 || static_cast<size_t>(imageIndex) >= m_oModel.images.size())
         return Fail(*this, kResultInvalidData, u"invalid m_oModel.images index %d\n", imageIndex);
     const tinygltf::Image& image = m_oModel.images[static_cast<size_t>(imageIndex)];
-    WarnExtras(image.extras);
 
     // An image the loader did not decode has component -1 and ends here too.
     if (image.component != 3 && image.component != 4)
@@ -89,7 +87,7 @@ int32_t TranslationContext::TranslateTexturePicture(int32_t textureIndex, const 
     if (bytes.undecodable)
         return Fail(*this, kResultUnsupported, u"invalid image data in texture %d: image %d does not decode\n",
                     textureIndex, imageIndex);
-    const int32_t uiImage = CreatePicture(image, bytes.png);
+    const int32_t uiImage = CreatePicture({image, imageIndex, texture, textureIndex, m_xmpPackets}, bytes.png);
     if (uiImage == -1) return Fail(*this, kResultHostRefused, u"invalid uiImage in texture %d: %d\n", textureIndex, -1);
     samplerOut = &sampler;
     return uiImage;

@@ -108,7 +108,7 @@ KxRef<KxView> TranslateCamera(TranslationContext& context, int32_t cameraIndex) 
     SetViewOptions(*view, 0, 0, 0, false, false, false);
     view->m_parameters.Take(parameters.release());
 
-    AddExtrasAttributes(*view, camera.extras, "extras", u"camera", cameraIndex);
+    AddExtrasAttributes(*view, camera.extras_json_string, "extras", u"camera", cameraIndex);
     scope.Close();
     return view;
 }

@@ -102,7 +102,8 @@ private:
             KxRef<KxView> view = TranslateCamera(m_context, gltfNode.camera);
             if (view) AddView(*occurrence, view.Get());
         }
-        AddExtrasAttributes(*occurrence, gltfNode.extras, "extras", u"node", nodeIndex);
+        AddExtrasAttributes(*occurrence, gltfNode.extras_json_string, "extras", u"node", nodeIndex);
+        AddXmpAttributes(*occurrence, m_context.m_xmpPackets, gltfNode.extensions_json_string, u"node", nodeIndex);
         AddNodeExtensionAttributes(m_context, gltfNode, *occurrence);
         return true;
     }

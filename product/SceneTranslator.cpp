@@ -20,7 +20,8 @@ KxRef<KxProductOccurrence> TranslateScene(TranslationContext& context, int32_t s
         KxRef<KxProductOccurrence> child = TranslateNode(context, nodeIndex);
         if (child) occurrence->AddChild(child.Get());
     }
-    AddExtrasAttributes(*occurrence, scene.extras, "extras", u"scene", sceneIndex);
+    AddExtrasAttributes(*occurrence, scene.extras_json_string, "extras", u"scene", sceneIndex);
+    AddXmpAttributes(*occurrence, context.m_xmpPackets, scene.extensions_json_string, u"scene", sceneIndex);
     if (!scope.Failed()) FinalizeOccurrence(*occurrence);
 
     context.m_product.matrixStack.clear();

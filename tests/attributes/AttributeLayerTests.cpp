@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include "attributes/Attributes.h"
@@ -25,10 +26,11 @@ tinygltf::Model ParsedModel(const std::string& members) {
     return ModelFromJson(R"({"asset": {"version": "2.0"}, )" + members + "}");
 }
 
-// The `extras` of a node.
-tinygltf::Value ParsedJson(const std::string& json) {
+// The `extras` of a node, as the plug-in reads them: the JSON text the
+// loader keeps.
+nlohmann::json ParsedJson(const std::string& json) {
     const tinygltf::Model model = ParsedModel(R"("nodes": [{"extras": )" + json + "}]");
-    return model.nodes.empty() ? tinygltf::Value() : model.nodes[0].extras;
+    return model.nodes.empty() ? nlohmann::json() : nlohmann::json::parse(model.nodes[0].extras_json_string);
 }
 
 class AttributeLayerTest : public LeakCheckedTest {
@@ -117,27 +119,35 @@ INSTANTIATE_TEST_SUITE_P(
         // fraction stays a real even when it is whole.
         JsonRow{"NothingToWrite", R"({"a": null, "b": {}, "c": [], "d": 2.0})", {"extras/d: real 2"}},
         JsonRow{"ArrayOfObjects", R"([{"k": -1}, [true]])", {"extras/0/k: int -1", "extras/1/0: int 1"}},
-        JsonRow{"NonAsciiText", R"({"n\u00e4me": "\u65e5\u672c"})",
-                {"extras/n\xc3\xa4me: text \xe6\x97\xa5\xe6\x9c\xac"}}),
+        JsonRow{"NonAsciiText", R"({"n\u00e4me": "\u65e5\u672c", "smile": "\ud83d\ude00"})",
+                {"extras/n\xc3\xa4me: text \xe6\x97\xa5\xe6\x9c\xac", "extras/smile: text \xf0\x9f\x98\x80"}},
+        // Integers arrive exact as far as the host's 64-bit integers reach
+        // (tinygltf's own values would wrap them at 32 bits); beyond, and
+        // for any number written with a fraction or an exponent, reals.
+        // JSON's -0 is an integer, 0; -0.0 is the real -0.
+        JsonRow{"NumbersBeyond32Bits",
+                R"({"a": 2147483648, "b": -2147483648, "c": -2147483649, "d": 9007199254740993,
+                    "e": 9223372036854775807, "f": -9223372036854775808, "g": 9223372036854775808,
+                    "h": 18446744073709551616, "i": -0, "j": -0.0, "k": 123456789012, "l": 1e300})",
+                {"extras/a: int 2147483648", "extras/b: int -2147483648", "extras/c: int -2147483649",
+                 "extras/d: int 9007199254740993", "extras/e: int 9223372036854775807",
+                 "extras/f: int -9223372036854775808", "extras/g: real 9.22337e+18", "extras/h: real 1.84467e+19",
+                 "extras/i: int 0", "extras/j: real -0", "extras/k: int 123456789012", "extras/l: real 1e+300"}}),
     [](const ::testing::TestParamInfo<JsonRow>& row) { return std::string(row.param.name); });
 
 // Nested arrays `levels` deep around one integer.
-tinygltf::Value Nested(int levels) {
-    tinygltf::Value value(1);
-    for (int level = 0; level < levels; ++level) {
-        tinygltf::Value::Array outer(1);
-        outer[0] = std::move(value);
-        value = tinygltf::Value(std::move(outer));
-    }
+nlohmann::json Nested(int levels) {
+    nlohmann::json value = 1;
+    for (int level = 0; level < levels; ++level) value = nlohmann::json::array({std::move(value)});
     return value;
 }
 
 TEST_F(AttributeLayerTest, DepthBoundLeavesOutDeeperLevelsAndSaysSo) {
     const JsonLimits limits{.depth = 2};
-    tinygltf::Value::Object members;
+    nlohmann::json members;
     members["shallow"] = Nested(1);  // the integer sits at depth 2: kept
     members["deep"] = Nested(2);     // depth 3: left out
-    const JsonCuts cuts = AddJsonAttributes(*m_target, "extras", tinygltf::Value(members), limits);
+    const JsonCuts cuts = AddJsonAttributes(*m_target, "extras", members, limits);
     EXPECT_TRUE(cuts.depth);
     EXPECT_FALSE(cuts.attributes);
     EXPECT_EQ(Lines(), std::vector<std::string>{"extras/shallow/0: int 1"});
@@ -148,27 +158,24 @@ TEST_F(AttributeLayerTest, DepthBoundLeavesOutDeeperLevelsAndSaysSo) {
 }
 
 TEST_F(AttributeLayerTest, AttributeBoundStopsAtTheBound) {
-    tinygltf::Value::Array values(10, tinygltf::Value(7));
-    const JsonCuts cuts = AddJsonAttributes(*m_target, "extras", tinygltf::Value(values), JsonLimits{.attributes = 4});
+    const nlohmann::json values(10, 7);
+    const JsonCuts cuts = AddJsonAttributes(*m_target, "extras", values, JsonLimits{.attributes = 4});
     EXPECT_TRUE(cuts.attributes);
     EXPECT_EQ(cuts.added, 4u);
     EXPECT_EQ(Lines().size(), 4u);
     EXPECT_EQ(Lines().back(), "extras/3: int 7");
 
     // Exactly the bound is not a cut.
-    tinygltf::Value::Array four(4, tinygltf::Value(1));
-    EXPECT_FALSE(AddJsonAttributes(*m_target, "more", tinygltf::Value(four), JsonLimits{.attributes = 4}).Any());
+    EXPECT_FALSE(AddJsonAttributes(*m_target, "more", nlohmann::json(4, 1), JsonLimits{.attributes = 4}).Any());
 }
 
 // Texts and titles are cut at a character boundary: a two-byte character
 // across the bound goes whole.
 TEST_F(AttributeLayerTest, TextBoundCutsAtACharacter) {
     const JsonLimits limits{.textBytes = 4};
-    tinygltf::Value::Object members;
-    members["k"] = tinygltf::Value(std::string("abc\xc3\xa9z"));
-    JsonCuts cuts = AddJsonAttributes(*m_target, "x", tinygltf::Value(members), limits);
+    JsonCuts cuts = AddJsonAttributes(*m_target, "x", {{"k", "abc\xc3\xa9z"}}, limits);
     EXPECT_TRUE(cuts.text);
-    cuts = AddJsonAttributes(*m_target, "title\xc3\xa9", tinygltf::Value(std::string("ok")), limits);
+    cuts = AddJsonAttributes(*m_target, "title\xc3\xa9", "ok", limits);
     EXPECT_TRUE(cuts.text);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"x/k: text abc", "titl: text ok"}));
 }

@@ -395,6 +395,21 @@ TEST(InstancedBoundingBox, InstancesPlaceTheMeshAsRepeatedNodesDo) {
     EXPECT_EQ(PlacementsPerPart(instancedDump).begin()->second, 3);
     for (const nlohmann::json& message : instancedDump["messages"]) EXPECT_EQ(message["kind"], "info") << message;
 
+    // The summary and the record count the instances; the model without
+    // any has neither the line nor the member.
+    const auto instancesLine = [](const std::string& file) {
+        const CliRun run = RunImport({"--counts", file});
+        const size_t line = run.out.find("\n    instances ");
+        return line == std::string::npos ? std::string() : run.out.substr(line + 1, run.out.find('\n', line + 1) - line - 1);
+    };
+    EXPECT_EQ(instancesLine(instanced), "    instances              3");
+    EXPECT_EQ(instancesLine(repeated), "");
+    const auto recordCounts = [](const std::string& file) {
+        return nlohmann::json::parse(RunImport({"--jsonl", "-", file}).out)["counts"];
+    };
+    EXPECT_EQ(recordCounts(instanced)["instances"], 3);
+    EXPECT_FALSE(recordCounts(repeated).contains("instances"));
+
     // Counts that disagree fail the instances with a message naming the
     // node; the node's mesh then arrives once, at the node's own place.
     std::string broken = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],

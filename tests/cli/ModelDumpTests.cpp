@@ -393,6 +393,74 @@ TEST(ModelDump, ExtrasBecomeAttributesOfTheirElements) {
                                            {"extras/project", json::array({"P-7"})}}));
 }
 
+// The attributes of an object whose titles start with one of the prefixes.
+std::map<std::string, json> AttributesUnder(const json& object, std::initializer_list<std::string> prefixes) {
+    std::map<std::string, json> kept;
+    for (const auto& [title, values] : AttributesOf(object))
+        for (const std::string& prefix : prefixes)
+            if (title.starts_with(prefix)) kept[title] = values;
+    return kept;
+}
+
+// Extras of a material, a texture and its image, and KHR_xmp_json_ld packets
+// on the asset, a scene, a mesh, a material and an image, read through the
+// plug-in's loader: integers past 32 bits arrive exact, the picture keeps
+// its image's and its texture's extras apart, and a reference to a packet
+// the file lacks is named while the rest arrives.
+TEST(ModelDump, ExtrasOfMaterialsTexturesImagesAndXmpPackets) {
+    const char* png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    const std::string file = WriteScratchFile("metadata.gltf", std::string(R"({"asset":{"version":"2.0",
+        "extensions":{"KHR_xmp_json_ld":{"packet":0}}},
+      "extensionsUsed":["KHR_xmp_json_ld"],
+      "extensions":{"KHR_xmp_json_ld":{"packets":[
+        {"@context":{"dc":"http://purl.org/dc/elements/1.1/"},"dc:title":{"@type":"rdf:Alt","rdf:_1":{"@value":"Arm"}}},
+        {"dc:creator":{"@list":["Ada","Bo"]},"xmp:Rating":5}]}},
+      "scene":0,"scenes":[{"name":"s","nodes":[0],"extensions":{"KHR_xmp_json_ld":{"packet":1}}}],
+      "nodes":[{"name":"n","mesh":0,"extensions":{"KHR_xmp_json_ld":{"packet":7}},
+        "extras":{"serial":123456789012,"low":-2147483649}}],
+      "meshes":[{"name":"m","primitives":[{"attributes":{"POSITION":0},"material":0}],
+        "extensions":{"KHR_xmp_json_ld":{"packet":1}}}],
+      "buffers":[{"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA",
+        "byteLength":36}],
+      "bufferViews":[{"buffer":0,"byteLength":36}],
+      "accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":3,"min":[0,0,0],"max":[1,1,0]}],
+      "materials":[{"name":"steel","pbrMetallicRoughness":{"baseColorTexture":{"index":0}},
+        "extras":{"code":"S-1","role":"material"},"extensions":{"KHR_xmp_json_ld":{"packet":0}}}],
+      "textures":[{"source":0,"extras":{"role":"texture"}}],
+      "images":[{"name":"img","uri":"data:image/png;base64,)") + png + R"(",
+        "extras":{"role":"image","dpi":300},"extensions":{"KHR_xmp_json_ld":{"packet":1}}}]})");
+    const json dump = DumpOf(file);
+    std::vector<std::string> warnings;
+    for (const json& message : dump["messages"])
+        if (message["kind"] != "info") warnings.push_back(message["text"]);
+    EXPECT_EQ(warnings, std::vector<std::string>{"invalid KHR_xmp_json_ld in node 0: packet 7 is not one of the 2 packets\n"});
+    const std::map<std::string, json> first = {{"xmp/@context/dc", json::array({"http://purl.org/dc/elements/1.1/"})},
+                                               {"xmp/dc:title/@type", json::array({"rdf:Alt"})},
+                                               {"xmp/dc:title/rdf:_1/@value", json::array({"Arm"})}};
+    const std::map<std::string, json> second = {{"xmp/dc:creator/@list/0", json::array({"Ada"})},
+                                                {"xmp/dc:creator/@list/1", json::array({"Bo"})},
+                                                {"xmp/xmp:Rating", json::array({5})}};
+    EXPECT_EQ(AttributesOf(dump["modelFile"]), first);
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "s")), second);
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "partDefinition", "m")), second);
+    EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "n")),
+              (std::map<std::string, json>{{"extras/low", json::array({-2147483649LL})},
+                                           {"extras/serial", json::array({123456789012LL})}}));
+    const json& graphics = dump["graphics"];
+    ASSERT_EQ(graphics["pictures"].size(), 1u);
+    std::map<std::string, json> picture = second;
+    picture.insert({{"extras/dpi", json::array({300})}, {"extras/role", json::array({"image"})},
+                    {"texture/extras/role", json::array({"texture"})}});
+    EXPECT_EQ(AttributesUnder(graphics["pictures"][0], {"extras/", "xmp/", "texture/"}), picture);
+    const json* steel = nullptr;
+    for (const json& entry : graphics["materials"])
+        if (entry["type"] == "genericMaterial" && entry["name"] == "steel") steel = &entry;
+    ASSERT_NE(steel, nullptr);
+    std::map<std::string, json> material = first;
+    material.insert({{"extras/code", json::array({"S-1"})}, {"extras/role", json::array({"material"})}});
+    EXPECT_EQ(AttributesUnder(*steel, {"extras/", "xmp/"}), material);
+}
+
 // A million keys cost no more than the bound, and the cut is named.
 TEST(ModelDump, ExtrasBeyondTheBoundsAreCutWithAWarning) {
     std::string keys;

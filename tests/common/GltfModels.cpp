@@ -6,6 +6,7 @@
 
 tinygltf::Model ModelFromJson(std::string_view json) {
     tinygltf::TinyGLTF loader;
+    loader.SetStoreOriginalJSONForExtrasAndExtensions(true);  // as the plug-in's loader
     tinygltf::Model model;
     std::string error, warning;
     const bool loaded = loader.LoadASCIIFromString(&model, &error, &warning, json.data(),

@@ -147,7 +147,7 @@ TEST_F(MeshTranslatorTest, RefusesMeshIndicesOutsideTheList) {
 // old warning.
 TEST_F(MeshTranslatorTest, MeshExtrasBecomePartAttributes) {
     m_builder.AddMesh({});
-    m_builder.model.meshes[0].extras = SomeExtras();
+    m_builder.model.meshes[0].extras_json_string = R"({"note": "x"})";  // the text the loader keeps
     KxRef<KxProductOccurrence> mesh = TranslateMesh(Context(), 0);
     ASSERT_EQ(mesh->m_partDefinition->m_attributes.Size(), 1u);
     EXPECT_TRUE(Warnings().empty());

@@ -1,6 +1,7 @@
 // TranslateMaterial: colours, opacity, style flags, names, the style cache,
 // the order of texture references and invalid indices.
 #include "tests/materials/MaterialFixtures.h"
+#include "tests/common/HostAttributes.h"
 
 namespace {
 
@@ -217,11 +218,25 @@ TEST_F(MaterialTest, RefusedStyleIsNotCachedAndTheMaterialIsTranslatedAgain) {
     EXPECT_EQ(Context().m_materials.styles, std::vector<uint16_t>{style});
 }
 
-TEST_F(MaterialTest, ExtrasOnMaterialsAreWarnedAboutOncePerRead) {
-    Parse(R"("materials": [{"extras": {"a": 1}}, {"extras": {"b": 2}}])");
-    Translate(0);
-    Translate(1);
-    EXPECT_EQ(RecordingCallbacks::Warnings(), std::vector<std::string>{"extras are not supported"});
+// A material's extras and XMP packet become attributes of its generic
+// material, after the parameters'; a packet that is not an index is left out
+// with a warning naming the material, and the material still translates.
+TEST_F(MaterialTest, ExtrasAndXmpPacketsBecomeAttributesOfTheGenericMaterial) {
+    Parse(R"("extensions": {"KHR_xmp_json_ld": {"packets": [{"dc:title": "Steel"}]}},
+        "materials": [{"extras": {"code": "S-1", "mass": 123456789012},
+                       "extensions": {"KHR_xmp_json_ld": {"packet": 0}}},
+                      {"extensions": {"KHR_xmp_json_ld": {"packet": 1}}},
+                      {"extensions": {"KHR_xmp_json_ld": {"packet": -1}}}])");
+    Context().m_xmpPackets = XmpPackets(m_model.extensions_json_string);
+    for (int32_t material = 0; material < 3; ++material) ASSERT_NE(Translate(material), kNoStyle);
+    const std::vector<std::string> first = AttributeLines(Generic(0));
+    EXPECT_EQ(std::vector<std::string>(first.end() - 3, first.end()),
+              (std::vector<std::string>{"extras/code: text S-1", "extras/mass: int 123456789012", "xmp/dc:title: text Steel"}));
+    EXPECT_EQ(AttributeLines(Generic(1)).size(), AttributeLines(Generic(2)).size());
+    EXPECT_EQ(RecordingCallbacks::Warnings(),
+              (std::vector<std::string>{"invalid KHR_xmp_json_ld in material 1: packet 1 is not one of the 1 packets\n",
+                                        "invalid KHR_xmp_json_ld in material 2: packet -1 is not one of the 1 packets\n"}));
+    EXPECT_EQ(FirstError(), 0);
 }
 
 }  // namespace

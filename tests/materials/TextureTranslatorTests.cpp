@@ -2,6 +2,7 @@
 // applications: coordinate sets, samplers and wrapping, image checks, host
 // refusals and the per-read PNG cache.
 #include "tests/materials/MaterialFixtures.h"
+#include "tests/common/HostAttributes.h"
 
 namespace {
 
@@ -232,18 +233,30 @@ TEST_F(MaterialTest, FractionalIndexIsTruncatedTowardZero) {
     EXPECT_EQ(NameOf(*Tables().pictures[0]), "image 3");
 }
 
-TEST_F(MaterialTest, ExtrasOnTexturesAndImagesAreWarnedAboutOncePerRead) {
+// A picture stands for an image and the texture that shows it: the image's
+// extras and XMP packet come as "extras/..." and "xmp/...", the texture's
+// extras under "texture/extras/...", so that the same key in both stays two
+// attributes. Each texture's picture carries its own texture's extras only.
+TEST_F(MaterialTest, PicturesCarryTheExtrasOfTheirImageAndTexture) {
     Parse(BaseColourAndEmissiveMaterial(1, 0));
-    tinygltf::Value::Object note;
-    note["note"] = tinygltf::Value(std::string("x"));
     tinygltf::Image image = PatternImage(1, 1, 3);
-    image.extras = tinygltf::Value(note);
+    image.uri = "scan.png";
+    image.extras_json_string = R"({"note": "image", "dpi": 300})";  // the texts the loader keeps
+    image.extensions_json_string = R"({"KHR_xmp_json_ld": {"packet": 0}})";
     AddTexture(AddImage(image));
     AddTexture(0);
-    m_model.textures[1].extras = tinygltf::Value(note);
+    m_model.textures[1].extras_json_string = R"({"note": "texture"})";
+    Context().m_xmpPackets = nlohmann::json::array({{{"dc:creator", "A"}}});
     ASSERT_NE(Translate(0), kNoStyle);
-    EXPECT_EQ(RecordingCallbacks::Warnings(), std::vector<std::string>{"extras are not supported"});
-    EXPECT_EQ(Tables().pictures.Size(), 2u);
+    EXPECT_TRUE(RecordingCallbacks::Warnings().empty());
+    ASSERT_EQ(Tables().pictures.Size(), 2u);
+    // The base colour texture (1) is applied last, so its picture comes second.
+    const std::vector<std::string> imageLines = {"uri: text scan.png", "extras/dpi: int 300", "extras/note: text image",
+                                                 "xmp/dc:creator: text A"};
+    EXPECT_EQ(AttributeLines(*Tables().pictures[0]), imageLines);
+    std::vector<std::string> withTexture = imageLines;
+    withTexture.push_back("texture/extras/note: text texture");
+    EXPECT_EQ(AttributeLines(*Tables().pictures[1]), withTexture);
 }
 
 // The PNG of an image is encoded once per read however many references use
