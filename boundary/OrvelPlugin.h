@@ -66,7 +66,7 @@ enum OrvelResult : int32_t {
     kResultOutOfMemory = -1004,    // memory ran out during the check or the read
     kResultParseFailed = -1006,    // not glTF, as text or binary (or a file could not be opened)
     kResultInvalidData = -1008,    // an index outside its array, a wrong type or count: data breaking a rule
-    kResultUnsupported = -1009,    // a feature not translated (primitive mode, accessor or image kind)
+    kResultUnsupported = -1009,    // a feature not translated (primitive mode, image kind), or sparse data breaking its rules
     kResultHostRefused = -1010,    // the host refused a tessellation, picture or texture
     kResultVersionTooOld = -1014,  // glTF 1.0 or older
     kResultVersionTooNew = -1015,  // newer than 2.0, and its minimum version is too
@@ -82,7 +82,7 @@ inline const char* OrvelResultMeaning(int code) {
         case kResultOutOfMemory: return "memory ran out during the format check or the read";
         case kResultParseFailed: return "the file does not parse as glTF, as text or as binary";
         case kResultInvalidData: return "an index points outside its array, or an accessor has the wrong type";
-        case kResultUnsupported: return "an unsupported feature: primitive mode, sparse accessor or image components";
+        case kResultUnsupported: return "sparse accessor data that breaks its rules, or an unsupported primitive mode or image";
         case kResultHostRefused: return "the host refused a tessellation, picture, texture definition or texture application";
         case kResultVersionTooOld: return "the file is glTF 1.0 or older and is not read";
         case kResultVersionTooNew: return "the file needs a glTF version newer than 2.0 and is not read";

@@ -73,6 +73,7 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
             DecodeDracoPrimitives(context, document->model);
         }
         PrepareModelFile(context, record, modelFile);
+        CheckMorphWeights(document->model);
         EncodeReachedPictures(context);
         TranslateScenes(context, modelFile);  // its errors were reported as they arose
         FinishRootOccurrences(modelFile, record.readingOption);

@@ -48,6 +48,8 @@
 
 inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
 inline constexpr const char* kMeshoptExtension = "EXT_meshopt_compression";
+// Not compression, but its accessors count among an accessor's users.
+inline constexpr const char* kInstancingExtension = "EXT_mesh_gpu_instancing";
 
 // Both run before the translation, on the read's context (for Report only)
 // and the document it reads: they add buffers, buffer views and accessors,

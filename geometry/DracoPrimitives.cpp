@@ -185,7 +185,9 @@ struct DecodedAccessor {
 };
 
 // How many times each accessor is named by the elements that read one:
-// primitives (attributes, indices, morph targets), skins and animations.
+// primitives (attributes, indices, morph targets), skins, animations and the
+// instance attributes of EXT_mesh_gpu_instancing (read from the file's JSON
+// text, as the instance translator reads them).
 std::vector<uint32_t> CountAccessorUses(const tinygltf::Model& model) {
     std::vector<uint32_t> uses(model.accessors.size(), 0);
     const auto use = [&uses](int accessorIndex) {
@@ -200,6 +202,14 @@ std::vector<uint32_t> CountAccessorUses(const tinygltf::Model& model) {
         }
     }
     for (const tinygltf::Skin& skin : model.skins) use(skin.inverseBindMatrices);
+    for (const tinygltf::Node& node : model.nodes) {
+        if (node.extensions.count(kInstancingExtension) == 0) continue;
+        const nlohmann::json instancing = RawExtension(node.extensions_json_string, kInstancingExtension);
+        const auto attributes = instancing.is_object() ? instancing.find("attributes") : instancing.end();
+        if (attributes == instancing.end() || !attributes->is_object()) continue;
+        for (const auto& [name, accessor] : attributes->items())
+            if (accessor.is_number_unsigned() && accessor.get<uint64_t>() < uses.size()) use(accessor.get<int>());
+    }
     for (const tinygltf::Animation& animation : model.animations) {
         for (const tinygltf::AnimationSampler& sampler : animation.samplers) {
             use(sampler.input);

@@ -29,6 +29,12 @@ struct MeshPose {
 };
 // The pose of a node without skin that uses the mesh's own weights.
 MeshPose DefaultMeshPose(const tinygltf::Mesh& mesh);
+// Warns once per read about each mesh, and each node with a mesh, whose
+// morph weights are not one per morph target of the mesh ("mesh 2: 3 morph
+// weights for 2 morph targets; ..."): weight i still moves target i, a
+// target without a weight stays at 0 and a weight without a target is left
+// out. Morphed normals are made unit again after the targets are added.
+void CheckMorphWeights(const tinygltf::Model& model);
 
 // The occurrence holding the mesh's part definition in the mesh's default
 // pose, translated once per read; null for an invalid index.

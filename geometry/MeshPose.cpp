@@ -30,11 +30,24 @@ void AddMorphTarget(TranslationContext& context, int32_t accessor, const char16_
     for (uint32_t i = 0; i < values.Size(); ++i) out[i] = static_cast<float>(out[i] + weight * delta[i]);
 }
 
+// Scales each normal to unit length: a weighted sum of normal deltas is not
+// one. A normal of length 0 (or not finite) is left as it is.
+void Renormalise(KxTArray<float>& normals) {
+    float* n = normals.Data();
+    for (uint32_t i = 0; i + 3 <= normals.Size(); i += 3) {
+        const double length = std::sqrt(double{n[i]} * n[i] + double{n[i + 1]} * n[i + 1] + double{n[i + 2]} * n[i + 2]);
+        if (!(length > 0.0) || !std::isfinite(length)) continue;
+        for (uint32_t k = i; k < i + 3; ++k) n[k] = static_cast<float>(n[k] / length);
+    }
+}
+
 void MorphPrimitive(TranslationContext& context, const tinygltf::Primitive& primitive,
                     const std::vector<double>& weights, KxTArray<float>& coordinates, KxTArray<float>& normals) {
     // glTF pairs weight i with target i; a target without a weight counts
-    // as weight 0, a weight without a target has nothing to move.
+    // as weight 0, a weight without a target has nothing to move
+    // (CheckMorphWeights warns about both).
     const size_t targets = std::min(weights.size(), primitive.targets.size());
+    bool normalsMoved = false;
     for (size_t targetIndex = 0; targetIndex < targets; ++targetIndex) {
         const double weight = weights[targetIndex];
         if (weight == 0.0) continue;
@@ -43,9 +56,20 @@ void MorphPrimitive(TranslationContext& context, const tinygltf::Primitive& prim
         if (position >= 0)
             AddMorphTarget(context, position, u"POSITION target", Vec3Attribute::kPosition, weight, coordinates);
         const int32_t normal = AttributeAccessor(target, "NORMAL");
-        if (normal >= 0 && !normals.IsEmpty())
+        if (normal >= 0 && !normals.IsEmpty()) {
             AddMorphTarget(context, normal, u"NORMAL target", Vec3Attribute::kNormal, weight, normals);
+            normalsMoved = true;
+        }
     }
+    if (normalsMoved) Renormalise(normals);
+}
+
+// The morph targets of a mesh: its primitives must have the same number,
+// the largest is taken when they do not.
+size_t MorphTargetCount(const tinygltf::Mesh& mesh) {
+    size_t targets = 0;
+    for (const tinygltf::Primitive& primitive : mesh.primitives) targets = std::max(targets, primitive.targets.size());
+    return targets;
 }
 
 // One set of four joints and weights per vertex.
@@ -138,6 +162,29 @@ void SkinPrimitive(TranslationContext& context, const tinygltf::Primitive& primi
 }
 
 }  // namespace
+
+void CheckMorphWeights(const tinygltf::Model& model) {
+    const auto count = [](size_t value) { return static_cast<int>(std::min<size_t>(value, 0x7FFFFFFF)); };
+    for (size_t meshIndex = 0; meshIndex < model.meshes.size(); ++meshIndex) {
+        const tinygltf::Mesh& mesh = model.meshes[meshIndex];
+        const size_t targets = MorphTargetCount(mesh);
+        if (!mesh.weights.empty() && mesh.weights.size() != targets)
+            IoAndProgress().warning(nullptr,
+                                    u"mesh %d: %d morph weights for %d morph targets; a target without a weight "
+                                    u"stays at 0, a weight without a target is left out\n",
+                                    count(meshIndex), count(mesh.weights.size()), count(targets));
+    }
+    for (size_t nodeIndex = 0; nodeIndex < model.nodes.size(); ++nodeIndex) {
+        const tinygltf::Node& node = model.nodes[nodeIndex];
+        if (node.weights.empty() || node.mesh < 0 || static_cast<size_t>(node.mesh) >= model.meshes.size()) continue;
+        const size_t targets = MorphTargetCount(model.meshes[static_cast<size_t>(node.mesh)]);
+        if (node.weights.size() != targets)
+            IoAndProgress().warning(nullptr,
+                                    u"node %d: %d morph weights for the %d morph targets of mesh %d; a target "
+                                    u"without a weight stays at 0, a weight without a target is left out\n",
+                                    count(nodeIndex), count(node.weights.size()), count(targets), node.mesh);
+    }
+}
 
 MeshPose DefaultMeshPose(const tinygltf::Mesh& mesh) {
     MeshPose pose;

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "geometry/BufferElementReader.h"
+#include "geometry/CompressedGeometry.h"
 #include "geometry/Geometry.h"
 #include "product/Product.h"
 
@@ -28,16 +31,17 @@ bool RefuseInstances(TranslationContext& context, const char16_t* format, int32_
 }
 
 // Reads one attribute when the extension names it: false after reporting
-// when its accessor is not an integer or breaks the readers' rules.
-bool ReadInstanceAttribute(TranslationContext& context, int32_t nodeIndex, const tinygltf::Value& attributes,
+// when its accessor is not an index (an int; read from the file's text, so
+// that 4294967296 is not taken for 0) or breaks the readers' rules.
+bool ReadInstanceAttribute(TranslationContext& context, int32_t nodeIndex, const nlohmann::json& attributes,
                            const InstanceAttribute& attribute, KxTArray<float>& values, bool& present) {
-    present = attributes.Has(attribute.name);
+    const auto found = attributes.find(attribute.name);
+    present = found != attributes.end();
     if (!present) return true;
-    const tinygltf::Value& accessor = attributes.Get(attribute.name);
-    if (!accessor.IsInt())
+    if (!found->is_number_unsigned() || found->get<uint64_t>() > 0x7FFFFFFF)
         return RefuseInstances(context, u"invalid EXT_mesh_gpu_instancing in node %d: an accessor index expected\n",
                                nodeIndex);
-    return ReadFloatAccessor(context, accessor.GetNumberAsInt(), values, attribute.rule);
+    return ReadFloatAccessor(context, found->get<int32_t>(), values, attribute.rule);
 }
 
 // Instance i's location, as a node's: translation, then the rotation (made
@@ -71,10 +75,10 @@ bool HasInstances(const tinygltf::Node& node) {
 
 bool AttachInstances(TranslationContext& context, int32_t nodeIndex, const tinygltf::Node& node,
                      KxProductOccurrence& occurrence, KxProductOccurrence* mesh) {
-    const tinygltf::Value& extension = node.extensions.at(kInstancingExtension);
-    if (!extension.IsObject() || !extension.Get("attributes").IsObject())
+    const nlohmann::json extension = RawExtension(node.extensions_json_string, kInstancingExtension);
+    const auto attributes = extension.is_object() ? extension.find("attributes") : extension.end();
+    if (attributes == extension.end() || !attributes->is_object())
         return RefuseInstances(context, u"invalid EXT_mesh_gpu_instancing in node %d: no attributes\n", nodeIndex);
-    const tinygltf::Value& attributes = extension.Get("attributes");
 
     const InstanceAttribute* kinds[3] = {&kTranslation, &kRotation, &kScale};
     KxTArray<float> values[3];
@@ -82,7 +86,7 @@ bool AttachInstances(TranslationContext& context, int32_t nodeIndex, const tinyg
     const InstanceAttribute* counted = nullptr;
     for (int kind = 0; kind < 3; ++kind) {
         bool present = false;
-        if (!ReadInstanceAttribute(context, nodeIndex, attributes, *kinds[kind], values[kind], present)) return false;
+        if (!ReadInstanceAttribute(context, nodeIndex, *attributes, *kinds[kind], values[kind], present)) return false;
         if (!present) continue;
         const size_t instances = values[kind].Size() / kinds[kind]->components;
         if (counted != nullptr && instances != count) {

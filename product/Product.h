@@ -54,7 +54,6 @@ MeshPose NodeMeshPose(TranslationContext& context, const tinygltf::Node& node);
 void AddNodeExtensionAttributes(TranslationContext& context, const tinygltf::Node& node,
                                 KxProductOccurrence& occurrence);
 
-inline constexpr const char* kInstancingExtension = "EXT_mesh_gpu_instancing";
 // Whether the node names EXT_mesh_gpu_instancing.
 bool HasInstances(const tinygltf::Node& node);
 // Adds one child occurrence per instance of the node's EXT_mesh_gpu_instancing

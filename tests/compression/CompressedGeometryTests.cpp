@@ -178,6 +178,34 @@ TEST(DracoMesh, AccessorsSharedWithAnUncompressedMeshKeepTheirData) {
     ExpectSameModel(plain, shared, tolerance);
 }
 
+// A Draco primitive whose POSITION accessor also holds the file's positions
+// as the translations of a node's instances: decoding must leave that
+// accessor alone, or the instances would be placed at the stream's
+// quantized positions in the stream's vertex order.
+TEST(DracoMesh, AnAccessorThatInstancesReadKeepsItsData) {
+    const TestMesh mesh = GridMesh();
+    DracoEdits edits;
+    edits.fallback = &mesh;
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(DracoMeshGltf(EncodeDraco(mesh), edits));
+    document["extensionsUsed"].push_back("EXT_mesh_gpu_instancing");
+    document["nodes"].push_back({{"name", "placed"}, {"mesh", 0},
+                                 {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", 0}}}}}}}});
+    document["scenes"][0]["nodes"].push_back(document["nodes"].size() - 1);
+    const Imported imported = ImportFile(WriteTestFile("instanced.gltf", document.dump()));
+    EXPECT_EQ(imported.errors, std::vector<std::string>{});
+    std::vector<float> translations(mesh.positions.size(), NAN);
+    for (const auto& [id, object] : imported.dump["objects"].items()) {
+        const std::string name = object.value("name", "");
+        if (object["type"] != "occurrence" || !name.starts_with("instance ")) continue;
+        const size_t instance = std::stoul(name.substr(9));
+        ASSERT_LT(3 * instance + 2, translations.size());
+        const nlohmann::ordered_json& location = object["location"];  // null: the identity
+        for (size_t axis = 0; axis < 3; ++axis)
+            translations[3 * instance + axis] = location.is_null() ? 0.0f : location["matrix"][12 + axis].get<float>();
+    }
+    EXPECT_EQ(translations, mesh.positions);
+}
+
 // Two Draco primitives of one mesh over the same accessors (which hold no
 // data of their own), one of them naming an attribute id its stream lacks.
 // The failed one must be refused by the readers, in either order, not

@@ -1,10 +1,12 @@
 // Posed primitives: skinning moves positions and turns normals, and skin or
 // morph data that breaks a rule is reported while the primitive still
 // arrives, unposed where the data was refused.
+#include <cmath>
 #include <functional>
 
 #include "geometry/Geometry.h"
 #include "product/Product.h"
+#include "tests/common/GltfModels.h"
 #include "tests/geometry/GeometryFixtures.h"
 
 namespace {
@@ -135,8 +137,9 @@ TEST_F(MeshPoseTest, SkinsThatCannotPoseAreReported) {
     }
 }
 
-// Morph targets: base plus the weighted targets, positions and normals; a
-// target of another length is reported and left out, the others apply.
+// Morph targets: base plus the weighted targets, positions and normals
+// (made unit again); a target of another length is reported and left out,
+// the others apply.
 TEST_F(MeshPoseTest, MorphTargetsAddTheirWeightedDeltas) {
     const int positions = m_builder.AddPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
     const int normals = m_builder.AddFloats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3, 3);
@@ -150,9 +153,40 @@ TEST_F(MeshPoseTest, MorphTargetsAddTheirWeightedDeltas) {
     ASSERT_TRUE(item);
     EXPECT_EQ(ToVector(item->m_tessellation->m_coordinates),
               (std::vector<float>{0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f}));
-    EXPECT_EQ(ToVector(item->m_tessellation->m_normals), (std::vector<float>{0.5f, 0, 1, 0.5f, 0, 1, 0.5f, 0, 1}));
+    // (0, 0, 1) + 0.5 (1, 0, 0), made unit.
+    const float x = static_cast<float>(0.5 / std::sqrt(1.25)), z = static_cast<float>(1.0 / std::sqrt(1.25));
+    EXPECT_EQ(ToVector(item->m_tessellation->m_normals), (std::vector<float>{x, 0, z, x, 0, z, x, 0, z}));
     EXPECT_EQ(Errors(),
               std::vector<std::string>{"invalid vertex count of POSITION target in accessor 4: 1 when 3 expected\n"});
+
+    // Fewer weights than targets: the target without one stays at 0, so
+    // the short target is never read.
+    RecordingCallbacks::Clear();
+    const MeshPose fewer{{0.5}, {}};
+    item = TranslatePrimitive(Context(), primitive, &fewer);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(ToVector(item->m_tessellation->m_coordinates),
+              (std::vector<float>{0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f}));
+    EXPECT_TRUE(Errors().empty());
+}
+
+// Weights that are not one per target are warned about once per mesh and
+// per node, whether or not the node is reached; counts that agree, and
+// nodes without weights of their own, say nothing.
+TEST(MorphWeights, CountsOtherThanTheTargetsAreWarnedAboutOnce) {
+    const RecordingCallbacks recording;
+    const tinygltf::Model model = ModelFromJson(R"({"asset":{"version":"2.0"},
+      "meshes":[{"weights":[1,2,3],"primitives":[{"attributes":{"POSITION":0},"targets":[{"POSITION":0},{"POSITION":0}]}]},
+        {"weights":[0.5],"primitives":[{"attributes":{"POSITION":0},"targets":[{"POSITION":0}]}]},
+        {"weights":[1],"primitives":[{"attributes":{"POSITION":0}}]}],
+      "nodes":[{"mesh":0,"weights":[1]},{"mesh":1,"weights":[1]},{"mesh":1},{"mesh":1,"weights":[1,1]}]})");
+    CheckMorphWeights(model);
+    const std::string consequence = "; a target without a weight stays at 0, a weight without a target is left out\n";
+    EXPECT_EQ(RecordingCallbacks::Warnings(),
+              (std::vector<std::string>{"mesh 0: 3 morph weights for 2 morph targets" + consequence,
+                                        "mesh 2: 1 morph weights for 0 morph targets" + consequence,
+                                        "node 0: 1 morph weights for the 2 morph targets of mesh 0" + consequence,
+                                        "node 3: 2 morph weights for the 1 morph targets of mesh 1" + consequence}));
 }
 
 }  // namespace
