@@ -129,6 +129,56 @@ TEST_P(WorkBound, EndsQuicklyWithTheLimitReported) {
 INSTANTIATE_TEST_SUITE_P(Limits, WorkBound, testing::ValuesIn(kWorkCases),
                          [](const testing::TestParamInfo<WorkCase>& row) { return row.param.name; });
 
+// Extras as large as a file can make them, on a node of the triangle (250
+// levels: the document then nests 253, within the 256 the loader admits): each is
+// cut to the attribute layer's bounds with one warning and the model
+// arrives, in host memory of the bounds, not of the file. (Nesting deeper
+// than the loader admits, 100,000 levels, is refused as a whole file with
+// its message: DeepExtrasInText.)
+struct ExtrasCase {
+    const char* name;
+    std::string extras;
+    const char* warning;
+};
+
+std::string ManyKeys(int keys) {
+    std::string members;
+    for (int key = 0; key < keys; ++key) members += (key ? ",\"k" : "\"k") + std::to_string(key) + "\":1";
+    return "{" + members + "}";
+}
+
+class ExtrasBound : public testing::TestWithParam<ExtrasCase> {};
+
+TEST_P(ExtrasBound, CutsWithOneWarningInBoundedMemory) {
+    TempFolder folder;
+    std::string path = folder / "extras.gltf";
+    std::string json = TriangleGltf(EmbeddedTriangleBuffer());
+    const std::string node = R"("nodes":[{"mesh":0)";
+    json.replace(json.find(node), node.size(), node + R"(,"extras":)" + GetParam().extras);
+    WriteFile(path, json);
+    PluginHost host;
+    ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+    testsys::Watchdog watchdog(120);
+    ImportResult result = host.Import(path);
+    EXPECT_EQ(result.read, 0);
+    EXPECT_FALSE(result.readErrors);
+    std::vector<std::string> warnings;
+    for (const HostMessage& message : host.Messages())
+        if (message.kind == HostMessage::kWarning) warnings.push_back(message.Utf8());
+    EXPECT_EQ(warnings, std::vector<std::string>{GetParam().warning});
+    EXPECT_LT(KxHeapBytesPeak(), uint64_t{16} << 20) << "host heap out of proportion to the bounds";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ExtrasBound,
+    testing::Values(ExtrasCase{"NestedAsDeepAsTheLoaderAdmits", NestedArrays(250),
+                               "extras of node 0 cut to 0 attributes, deeper levels left out\n"},
+                    ExtrasCase{"AMillionKeys", ManyKeys(1000000),
+                               "extras of node 0 cut to 1000 attributes, further values left out\n"},
+                    ExtrasCase{"AnEightMegabyteText", "\"" + std::string(8 << 20, 't') + "\"",
+                               "extras of node 0 cut to 1 attributes, long texts shortened\n"}),
+    [](const testing::TestParamInfo<ExtrasCase>& row) { return row.param.name; });
+
 }  // namespace
 
 namespace {
