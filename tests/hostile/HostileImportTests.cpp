@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, WorkBound, testing::ValuesIn(kWorkCases),
                          [](const testing::TestParamInfo<WorkCase>& row) { return row.param.name; });
 
 // Extras as large as a file can make them, on a node of the triangle (250
-// levels: the document then nests 253, within the 256 the loader admits): each is
-// cut to the attribute layer's bounds with one warning and the model
+// levels: the document then nests 253, within the 256 the loader admits):
+// each is cut to the attribute layer's bounds with one warning and the model
 // arrives, in host memory of the bounds, not of the file. (Nesting deeper
 // than the loader admits, 100,000 levels, is refused as a whole file with
 // its message: DeepExtrasInText.)
