@@ -409,7 +409,7 @@ std::map<std::string, json> AttributesUnder(const json& object, std::initializer
 // the file lacks is named while the rest arrives.
 TEST(ModelDump, ExtrasOfMaterialsTexturesImagesAndXmpPackets) {
     const char* png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
-    const std::string file = WriteScratchFile("metadata.gltf", std::string(R"({"asset":{"version":"2.0",
+    const std::string file = TestScratchFolder().Write("metadata.gltf", std::string(R"({"asset":{"version":"2.0",
         "extensions":{"KHR_xmp_json_ld":{"packet":0}}},
       "extensionsUsed":["KHR_xmp_json_ld"],
       "extensions":{"KHR_xmp_json_ld":{"packets":[

@@ -191,7 +191,7 @@ TEST(DracoMesh, AnAccessorThatInstancesReadKeepsItsData) {
     document["nodes"].push_back({{"name", "placed"}, {"mesh", 0},
                                  {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", 0}}}}}}}});
     document["scenes"][0]["nodes"].push_back(document["nodes"].size() - 1);
-    const Imported imported = ImportFile(WriteTestFile("instanced.gltf", document.dump()));
+    const Imported imported = ImportFile(TestScratchFolder().Write("instanced.gltf", document.dump()));
     EXPECT_EQ(imported.errors, std::vector<std::string>{});
     std::vector<float> translations(mesh.positions.size(), NAN);
     for (const auto& [id, object] : imported.dump["objects"].items()) {

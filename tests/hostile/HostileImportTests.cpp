@@ -150,7 +150,7 @@ std::string ManyKeys(int keys) {
 class ExtrasBound : public testing::TestWithParam<ExtrasCase> {};
 
 TEST_P(ExtrasBound, CutsWithOneWarningInBoundedMemory) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder / "extras.gltf";
     std::string json = TriangleGltf(EmbeddedTriangleBuffer());
     const std::string node = R"("nodes":[{"mesh":0)";
