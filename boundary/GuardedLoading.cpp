@@ -13,6 +13,7 @@
 
 #include <stb_image.h>
 
+#include "boundary/JsonBackend.h"
 #include "materials/Materials.h"
 #include "platform/Platform.h"
 #include "support/IoAndProgress.h"
@@ -410,15 +411,32 @@ GuardState& DocumentGuard() noexcept {
     return guard;
 }
 
-void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state) {
+namespace {
+
+tinygltf::FsCallbacks GuardedCallbacks(GuardState& state) {
     tinygltf::FsCallbacks callbacks{};
     callbacks.FileExists = &GuardFileExists;
     callbacks.ExpandFilePath = &GuardExpandFilePath;
     callbacks.ReadWholeFile = &GuardReadWholeFile;
     callbacks.WriteWholeFile = &tinygltf::WriteWholeFile;  // the loader never writes
     callbacks.user_data = &state;
-    loader.SetFsCallbacks(callbacks);
+    return callbacks;
+}
+
+}  // namespace
+
+void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state) {
+    loader.SetFsCallbacks(GuardedCallbacks(state));
     loader.SetImageLoader(&GuardLoadImageData, &state);
+}
+
+RapidJsonLoaderSetup GuardedRapidJsonSetup(const tinygltf::TinyGLTF& loader, GuardState& state) {
+    RapidJsonLoaderSetup setup;
+    setup.files = GuardedCallbacks(state);
+    setup.loadImage = &GuardLoadImageData;
+    setup.imageUserData = &state;
+    setup.keepExtensionJson = loader.GetStoreOriginalJSONForExtrasAndExtensions();
+    return setup;
 }
 
 namespace {
@@ -448,12 +466,12 @@ bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, t
         // parser the same bytes and folder.
         bool loaded = false;
         if (const std::unique_ptr<platform::FileView> view = state.MainFileBytes(path)) {
-            const unsigned int size = static_cast<unsigned int>(view->Size());
-            const std::string baseDir = TinygltfBaseDir(path);
-            loaded = form == GltfForm::kText
-                         ? loader.LoadASCIIFromString(&model, &err, &warn,
-                                                      reinterpret_cast<const char*>(view->Data()), size, baseDir)
-                         : loader.LoadBinaryFromMemory(&model, &err, &warn, view->Data(), size, baseDir);
+            const unsigned char* text = nullptr;
+            size_t length = 0;
+            JsonPart(view->Data(), view->Size(), text, length);
+            loaded = LoadFromMemoryWithFastestBackend(loader, GuardedRapidJsonSetup(loader, state), form == GltfForm::kBinary, model, err, warn,
+                                                      view->Data(), static_cast<unsigned int>(view->Size()),
+                                                      TinygltfBaseDir(path), text, length, state.Limits().maxJsonDepth);
         } else {
             loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
                                              : loader.LoadBinaryFromFile(&model, &err, &warn, path);

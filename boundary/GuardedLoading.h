@@ -50,6 +50,7 @@
 
 #include "boundary/DataUris.h"
 #include "boundary/ParserRepairs.h"
+#include "boundary/RapidJsonLoader.h"
 #include "platform/Platform.h"
 
 struct GuardLimits {
@@ -158,6 +159,10 @@ GuardState& DocumentGuard() noexcept;
 // Installs the guarded file-system callbacks and image loader (images kept
 // encoded); everything else keeps tinygltf's defaults (all section checks).
 void ConfigureGuardedLoader(tinygltf::TinyGLTF& loader, GuardState& state);
+
+// The setup of the RapidJSON loader (JsonBackend.h) with the hooks
+// ConfigureGuardedLoader installs and the loader's own options.
+RapidJsonLoaderSetup GuardedRapidJsonSetup(const tinygltf::TinyGLTF& loader, GuardState& state);
 
 // One load attempt of path in the given form into model, which is emptied
 // first (tinygltf leaves a failed attempt's images, materials and scenes in

@@ -6,7 +6,7 @@
 # itself, whose C library headers are not the mingw ones.
 set(ORVEL_DEPENDENCY_HEADERS ${PROJECT_BINARY_DIR}/dependency-headers)
 file(MAKE_DIRECTORY ${ORVEL_DEPENDENCY_HEADERS})
-foreach(entry IN ITEMS tiny_gltf.h nlohmann stb)
+foreach(entry IN ITEMS tiny_gltf.h nlohmann rapidjson stb)
   file(CREATE_LINK /usr/include/${entry} ${ORVEL_DEPENDENCY_HEADERS}/${entry} SYMBOLIC)
 endforeach()
 

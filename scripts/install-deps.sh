@@ -11,7 +11,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3 binutils pkgconf git
-  libtinygltf-dev libstb-dev nlohmann-json3-dev
+  libtinygltf-dev libstb-dev nlohmann-json3-dev rapidjson-dev
   libdraco-dev libmeshoptimizer-dev libwebp-dev libavif-dev
   libgtest-dev googletest
   assimp-testmodels libassimp-dev
