@@ -12,61 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "boundary/GuardedLoading.h"
 #include "boundary/JsonBackend.h"
-#include "tests/common/GltfModels.h"
+#include "tests/common/BackendLoads.h"
 
 namespace {
 
-struct Outcome {
-    bool ok = false;
-    std::string err;
-    std::string warn;
-    std::string model;
-};
-
-// The JSON part of a main file: a binary container's first chunk (clipped
-// to the file), else the whole file.
-std::string JsonPart(const std::string& bytes, bool binary) {
-    if (!binary || bytes.size() < 20) return bytes;
-    const uint32_t length = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8 |
-                            uint32_t(uint8_t(bytes[14])) << 16 | uint32_t(uint8_t(bytes[15])) << 24;
-    return bytes.substr(20, length);
-}
-
-// One load of bytes named path (for the folder of its external files), by
-// the nlohmann loader alone or by the choice, with the document loader's
-// hooks and options.
-Outcome Load(const std::string& bytes, const std::string& path, bool binary, bool choose) {
-    GuardState state;
-    tinygltf::TinyGLTF loader;
-    ConfigureGuardedLoader(loader, state);
-    loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
-    tinygltf::Model model;
-    state.BeginAttempt(&model, path);
-    Outcome outcome;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto size = static_cast<unsigned int>(bytes.size());
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    if (choose) {
-        const std::string json = JsonPart(bytes, binary);
-        outcome.ok = LoadFromMemoryWithFastestBackend(loader, GuardedRapidJsonSetup(loader, state), binary, model,
-                                                      outcome.err, outcome.warn, data, size, folder,
-                                                      reinterpret_cast<const unsigned char*>(json.data()),
-                                                      json.size(), state.Limits().maxJsonDepth);
-    } else {
-        outcome.ok = binary ? loader.LoadBinaryFromMemory(&model, &outcome.err, &outcome.warn, data, size, folder)
-                            : loader.LoadASCIIFromString(&model, &outcome.err, &outcome.warn, bytes.data(), size,
-                                                         folder);
-    }
-    state.EndAttempt(model);
-    if (outcome.ok) outcome.model = ExactModelText(model);
-    return outcome;
-}
-
 void ExpectAlike(const std::string& bytes, const std::string& path, bool binary) {
-    const Outcome exact = Load(bytes, path, binary, false);
-    const Outcome chosen = Load(bytes, path, binary, true);
+    const BackendOutcome exact = LoadWithBackend(bytes, path, binary, false);
+    const BackendOutcome chosen = LoadWithBackend(bytes, path, binary, true);
     EXPECT_EQ(chosen.ok, exact.ok);
     EXPECT_EQ(chosen.err, exact.err);
     EXPECT_EQ(chosen.warn, exact.warn);
@@ -205,7 +158,7 @@ TEST(BackendChoiceFallback, RapidJsonsRefusalGivesNlohmannsMessage) {
     put32(uint32_t(json.size()));
     glb += "JSON" + json;
     ASSERT_TRUE(ReadsAlike(json));
-    const Outcome exact = Load(glb, "/nowhere/probe.gltf", false, false);
+    const BackendOutcome exact = LoadWithBackend(glb, "/nowhere/probe.gltf", false, false);
     ASSERT_FALSE(exact.ok);
     ExpectAlike(glb, "/nowhere/probe.gltf", false);
     ExpectAlike(glb, "/nowhere/probe.glb", true);
@@ -233,7 +186,7 @@ TEST(BackendChoiceCorpus, EveryCorpusFileLoadsAlike) {
             SCOPED_TRACE(entry.path().string());
             const std::string bytes = ReadBytes(entry.path());
             const bool binary = bytes.compare(0, 4, "glTF") == 0;
-            if (ReadsAlike(JsonPart(bytes, binary))) ++fast;
+            if (ReadsAlike(JsonPartOf(bytes, binary))) ++fast;
             ++files;
             ExpectAlike(bytes, entry.path().string(), binary);
         }

@@ -1,0 +1,59 @@
+#include "tests/common/BackendLoads.h"
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "boundary/GuardedLoading.h"
+#include "boundary/JsonBackend.h"
+
+std::string JsonPartOf(const std::string& bytes, bool binary) {
+    if (!binary || bytes.size() < 20) return bytes;
+    const uint32_t length = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8 |
+                            uint32_t(uint8_t(bytes[14])) << 16 | uint32_t(uint8_t(bytes[15])) << 24;
+    return bytes.substr(20, length);
+}
+
+BackendOutcome LoadWithBackend(const std::string& bytes, const std::string& path, bool binary, bool choose) {
+    GuardState state;
+    tinygltf::TinyGLTF loader;
+    ConfigureGuardedLoader(loader, state);
+    loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
+    BackendOutcome outcome;
+    tinygltf::Model& model = outcome.parsed;
+    state.BeginAttempt(&model, path);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto size = static_cast<unsigned int>(bytes.size());
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    // tinygltf reads some members with at(): its exception is an outcome
+    // too, as for the document loader.
+    try {
+        if (choose) {
+            const std::string json = JsonPartOf(bytes, binary);
+            outcome.ok = LoadFromMemoryWithFastestBackend(loader, GuardedRapidJsonSetup(loader, state), binary, model,
+                                                          outcome.err, outcome.warn, data, size, folder,
+                                                          reinterpret_cast<const unsigned char*>(json.data()),
+                                                          json.size(), state.Limits().maxJsonDepth);
+        } else {
+            outcome.ok = binary ? loader.LoadBinaryFromMemory(&model, &outcome.err, &outcome.warn, data, size, folder)
+                                : loader.LoadASCIIFromString(&model, &outcome.err, &outcome.warn, bytes.data(), size,
+                                                             folder);
+        }
+    } catch (const std::out_of_range& exception) {
+        outcome.ok = false;
+        outcome.err += exception.what();
+    }
+    state.EndAttempt(model);
+    if (outcome.ok) outcome.model = ExactModelText(model);
+    return outcome;
+}
+
+std::string ExactModelText(const tinygltf::Model& model) {
+    tinygltf::TinyGLTF writer;
+    writer.SetImageWriter(nullptr, nullptr);
+    std::ostringstream text;
+    writer.WriteGltfSceneToStream(&model, text, false, false);
+    tinygltf::Model copy = model;
+    ForEachJsonText(copy, [&text](std::string& json) { text << '\n' << json; });
+    return text.str();
+}
