@@ -6,6 +6,11 @@
 #include "boundary/RapidJsonLoader.h"
 
 #define RAPIDJSON_PARSE_DEFAULT_FLAGS ORVEL_RAPIDJSON_PARSE_FLAGS
+// tinygltf asks every document for its root "extras" and "extensions" with
+// operator[], which RapidJSON answers for a missing member with a null value
+// after an assertion: builds without NDEBUG behave as release builds do
+// (and as nlohmann, which gives null there too).
+#define RAPIDJSON_ASSERT(condition) static_cast<void>(0)
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/rapidjson.h>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang and the sanitizers (build-fuzz) and
-# runs it on every core for the given time, seeded from the corpora:
+# runs it on every core for the given time, seeded from the corpora, then the
+# differential target of the two JSON backends for a quarter of that time:
 #   scripts/fuzz.sh SECONDS [extra libFuzzer options...]
 # Findings (crash-*, leak-*, timeout-*, oom-*) land in build-fuzz/fuzz/findings;
 # the log is build-fuzz/fuzz/fuzz.log. Exit status 1 when anything was found.
@@ -13,10 +14,10 @@ work="$build/fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DORVEL_FUZZ=ON -DORVEL_TESTS=OFF \
   -DORVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target orvel_fuzz orvel_fuzz_seeds --parallel "$(nproc)"
+cmake --build "$build" --target orvel_fuzz orvel_fuzz_seeds orvel_fuzz_json_backend --parallel "$(nproc)"
 
 rm -rf "$work/seeds" "$work/side-files"
-mkdir -p "$work/corpus" "$work/findings"
+mkdir -p "$work/corpus" "$work/json-corpus" "$work/findings"
 "$root/fuzz/make-seeds.sh" "$work/seeds" "$work/side-files" "$build/bin/orvel_fuzz_seeds"
 
 jobs=$(nproc)
@@ -37,8 +38,21 @@ status=0
   -jobs="$jobs" -workers="$jobs" -dict="$root/fuzz/gltf.dict" -artifact_prefix="$work/findings/" \
   -print_final_stats=1 "$@" "$work/corpus" "$work/seeds" >"$log" 2>&1 || status=$?
 cat fuzz-*.log >>"$log" 2>/dev/null || true
+stats() {
+  grep -h 'stat::number_of_executed_units\|stat::average_exec_per_sec\|stat::peak_rss_mb' fuzz-*.log 2>/dev/null |
+    awk '{ sums[$1] += $2; counts[$1]++ } END { for (k in sums) printf "%s total %d (mean %d over %d workers)\n", k, sums[k], sums[k] / counts[k], counts[k] }' || true
+}
+stats
+# The JSON backends against each other, on the same seeds, for a quarter of
+# the time (at least 10 s): a finding is a text where they differ.
+json_seconds=$(( seconds / 4 > 10 ? seconds / 4 : 10 ))
+echo "fuzz: JSON backends, $json_seconds s on $jobs workers"
+rm -f fuzz-*.log
+"$build/bin/orvel_fuzz_json_backend" -max_total_time="$json_seconds" -timeout=60 -rss_limit_mb=2048 -max_len=1048576 \
+  -jobs="$jobs" -workers="$jobs" -dict="$root/fuzz/gltf.dict" -artifact_prefix="$work/findings/json-backend-" \
+  -print_final_stats=1 "$work/json-corpus" "$work/seeds" >>"$log" 2>&1 || status=$?
+cat fuzz-*.log >>"$log" 2>/dev/null || true
+stats
 findings=$(find "$work/findings" -type f | wc -l)
-grep -h 'stat::number_of_executed_units\|stat::average_exec_per_sec\|stat::peak_rss_mb' fuzz-*.log 2>/dev/null |
-  awk '{ sums[$1] += $2; counts[$1]++ } END { for (k in sums) printf "%s total %d (mean %d over %d workers)\n", k, sums[k], sums[k] / counts[k], counts[k] }' || true
 echo "fuzz: findings: $findings (in $work/findings)"
 [[ $findings -eq 0 && $status -eq 0 ]]
