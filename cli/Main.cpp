@@ -404,8 +404,9 @@ int RunOne(const Options& options, const std::string& file) {
     }
     if (!options.pictures.empty() && written) written = WritePictures(options.pictures);
     if (!options.render.empty() && written && host.Model() != nullptr) {
-        written = WritePng(RenderModel(*host.Model(), options.drawing), options.render);
-        if (!written) std::cerr << "orvel-import: cannot write " << options.render << "\n";
+        const std::string problem = RenderModelToPng(*host.Model(), options.drawing, options.render);
+        written = problem.empty();
+        if (!written) ReportHostProblem(problem);
     }
 
     // Output that was lost is the first thing to say: whatever the import

@@ -264,3 +264,7 @@ bool WritePng(const Picture& picture, const std::string& path) {
     const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
     return std::fclose(out) == 0 && written;
 }
+
+std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, const std::string& path) {
+    return WritePng(RenderModel(model, options), path) ? std::string() : "cannot write " + path;
+}

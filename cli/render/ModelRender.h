@@ -20,3 +20,8 @@ Picture RenderModel(const KxModelFile& model, const RenderOptions& options);
 
 // Writes the picture as a PNG file; false when it cannot be written.
 bool WritePng(const Picture& picture, const std::string& path);
+
+// The drawing of the model written to a PNG file, the one call a host of the
+// renderer needs: "" when it is written, else what stopped it, a sentence
+// for the user ("cannot write PATH").
+std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, const std::string& path);
