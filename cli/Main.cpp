@@ -66,7 +66,9 @@ const char kUsage[] =
     "  --pictures DIR    write every picture as DIR/picture-<index>.png (one FILE only)\n"
     "  --render PNG      draw the host model into a PNG file (one FILE only)\n"
     "  --size WxH        the drawing's size in pixels (default 512x512)\n"
-    "  --view NAME       iso (default), front, back, left, right, top or bottom\n"
+    "  --view N|NAME     the file's view N (view:N of the dump), or iso, front, back,\n"
+    "                    left, right, top or bottom (default: view 0 when the file\n"
+    "                    has a view, else iso)\n"
     "  --report DIR      a batch's report page, DIR/index.html, with a thumbnail per\n"
     "                    file read (one FILE makes a batch of one)\n"
     "  --jsonl FILE      one JSON object per file, a line each (FILE is overwritten);\n"
@@ -207,8 +209,8 @@ int ParseOptions(const std::vector<std::string>& argv, Options& options) {
             if (!value(text) || !ParseSize(text, options.drawing.width, options.drawing.height))
                 return UsageError("--size needs WxH, each from 1 to 8192, e.g. 512x512");
         } else if (argument == "--view") {
-            if (!value(options.drawing.view) || !IsViewName(options.drawing.view))
-                return UsageError("--view needs iso, front, back, left, right, top or bottom");
+            if (!value(options.drawing.view) || !IsViewOption(options.drawing.view))
+                return UsageError("--view needs a view number of the file, or iso, front, back, left, right, top or bottom");
         } else if (argument == "--shard") {
             if (!value(text) || !ParseShard(text, options.shard))
                 return UsageError("--shard needs K/N with 1 <= K <= N, e.g. 2/8");
@@ -404,9 +406,12 @@ int RunOne(const Options& options, const std::string& file) {
     }
     if (!options.pictures.empty() && written) written = WritePictures(options.pictures);
     if (!options.render.empty() && written && host.Model() != nullptr) {
-        const std::string problem = RenderModelToPng(*host.Model(), options.drawing, options.render);
-        written = problem.empty();
-        if (!written) ReportHostProblem(problem);
+        // A view the model does not have is a usage error, said as such.
+        Camera camera;
+        const std::string problem = ChooseCamera(*host.Model(), options.drawing, camera);
+        if (!problem.empty()) return UsageError(problem);
+        written = WritePng(RenderModel(*host.Model(), camera), options.render);
+        if (!written) ReportHostProblem("cannot write " + options.render);
     }
 
     // Output that was lost is the first thing to say: whatever the import

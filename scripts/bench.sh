@@ -2,7 +2,8 @@
 # The benchmark suite: generates the input files into a scratch folder, runs
 # orvel-bench on each (tinygltf, the plug-in, the array floor and assimp, in
 # forked children, medians of several repetitions) and prints the tables and
-# the scaling series. See docs/benchmarks.md.
+# the scaling series, then the drawing of the geometry file against its
+# import (orvel-bench-render). See docs/benchmarks.md.
 #
 #   scripts/bench.sh [--smoke] [--build DIR] [--data DIR] [--reps N] [--tsv FILE]
 #     --smoke      tiny files, one repetition: checks that everything runs and
@@ -38,7 +39,7 @@ if [[ -z "$build" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVEL_TESTS=OFF -DORVEL_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target orvel-bench orvel-bench-gen orvel30 --parallel "$(nproc)" >/dev/null
+cmake --build "$build" --target orvel-bench orvel-bench-gen orvel-bench-render orvel30 --parallel "$(nproc)" >/dev/null
 
 if [[ -z "$data" ]]; then
   data=$(mktemp -d "${TMPDIR:-/tmp}/orvel-bench.XXXXXX")
@@ -64,3 +65,11 @@ done
 
 echo "orvel-bench on $(nproc) cores, $(uname -r), build $build"
 "$build/bin/orvel-bench" "${bench_args[@]}" "${tsv[@]}" --manifest "$data/suite.tsv" "${extra[@]}"
+
+# Drawing the main geometry file (orvel-import --render at 512 x 512) against
+# its import.
+geometry=$(awk -F'\t' '$2 == "geometry" && $5 == 1 && $1 ~ /\.glb$/ { print $1; exit }' "$data/suite.tsv")
+render_reps=${reps:-5}
+[[ $smoke -eq 1 ]] && render_reps=${reps:-1}
+echo
+"$build/bin/orvel-bench-render" --reps "$render_reps" "$data/$geometry"

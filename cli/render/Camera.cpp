@@ -26,10 +26,36 @@ void Cross(const double a[3], const double b[3], double out[3]) {
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-void Normalize(double v[3]) {
+// False when the vector has no direction (zero, infinite or not a number).
+bool Normalize(double v[3]) {
     const double length = std::sqrt(Dot(v, v));
+    if (!(length > 0) || !std::isfinite(length)) return false;
     for (int axis = 0; axis < 3; ++axis) v[axis] /= length;
+    return true;
 }
+
+// Forward as given, up made square to it, right from the two; false when
+// they span no plane.
+bool SetAxes(Camera& camera, const double forward[3], const double up[3]) {
+    std::copy(forward, forward + 3, camera.forward);
+    if (!Normalize(camera.forward)) return false;
+    Cross(camera.forward, up, camera.right);
+    if (!Normalize(camera.right)) return false;
+    Cross(camera.right, camera.forward, camera.up);
+    return Normalize(camera.up);
+}
+
+// tan(x) for 0 < x < pi / 2 from Lambert's continued fraction, in plain
+// arithmetic: the C libraries of Linux and Windows may differ in the last
+// bit of their tan, and the pixels must not.
+double Tangent(double x) {
+    const double square = x * x;
+    double tail = 0;
+    for (int k = 40; k >= 1; --k) tail = square / ((2 * k + 1) - tail);
+    return x / (1 - tail);
+}
+
+constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
@@ -44,17 +70,8 @@ Camera FittedCamera(const Box& box, const std::string& view, int width, int heig
     Camera camera;
     camera.width = width;
     camera.height = height;
-    std::copy(axes->forward, axes->forward + 3, camera.forward);
-    Normalize(camera.forward);
-    // Up made square to forward (iso's up is tilted), right from the two.
-    double up[3];
-    std::copy(axes->up, axes->up + 3, up);
-    const double along = Dot(up, camera.forward);
-    for (int axis = 0; axis < 3; ++axis) up[axis] -= along * camera.forward[axis];
-    Normalize(up);
-    std::copy(up, up + 3, camera.up);
-    Cross(camera.forward, camera.up, camera.right);
-    Normalize(camera.right);
+    camera.nearPlane = -HUGE_VAL;
+    SetAxes(camera, axes->forward, axes->up);
 
     double low[2] = {0, 0}, high[2] = {0, 0};
     for (int corner = 0; corner < 8 && !box.empty; ++corner) {
@@ -66,23 +83,55 @@ Camera FittedCamera(const Box& box, const std::string& view, int width, int heig
             if (corner == 0 || onPlane[k] > high[k]) high[k] = onPlane[k];
         }
     }
-    for (int axis = 0; axis < 3; ++axis)
-        camera.centre[axis] = box.empty ? 0 : (box.min[axis] + box.max[axis]) / 2;
+    for (int axis = 0; axis < 3; ++axis) camera.eye[axis] = box.empty ? 0 : (box.min[axis] + box.max[axis]) / 2;
     // The box's middle on the picture plane is the middle of its projection.
-    const double middle[2] = {(low[0] + high[0]) / 2 - Dot(camera.centre, camera.right),
-                              (low[1] + high[1]) / 2 - Dot(camera.centre, camera.up)};
+    const double middle[2] = {(low[0] + high[0]) / 2 - Dot(camera.eye, camera.right),
+                              (low[1] + high[1]) / 2 - Dot(camera.eye, camera.up)};
     for (int axis = 0; axis < 3; ++axis)
-        camera.centre[axis] += middle[0] * camera.right[axis] + middle[1] * camera.up[axis];
+        camera.eye[axis] += middle[0] * camera.right[axis] + middle[1] * camera.up[axis];
     const double spanX = high[0] - low[0], spanY = high[1] - low[1];
     const double scaleX = spanX > 0 ? 0.9 * width / spanX : HUGE_VAL;
     const double scaleY = spanY > 0 ? 0.9 * height / spanY : HUGE_VAL;
-    camera.pixelsPerUnit = std::min(scaleX, scaleY);
-    if (!std::isfinite(camera.pixelsPerUnit)) camera.pixelsPerUnit = 1;  // a point or no geometry
+    camera.scale = std::min(scaleX, scaleY);
+    if (!std::isfinite(camera.scale)) camera.scale = 1;  // a point or no geometry
     return camera;
 }
 
-ScreenPoint Project(const Camera& camera, const double world[3]) {
-    const double d[3] = {world[0] - camera.centre[0], world[1] - camera.centre[1], world[2] - camera.centre[2]};
-    return {camera.width / 2.0 + Dot(d, camera.right) * camera.pixelsPerUnit,
-            camera.height / 2.0 - Dot(d, camera.up) * camera.pixelsPerUnit, Dot(d, camera.forward)};
+bool FileCamera(const KxCamera& entity, int width, int height, Camera& camera) {
+    camera = Camera();
+    camera.width = width;
+    camera.height = height;
+    const double eye[3] = {entity.m_position.x, entity.m_position.y, entity.m_position.z};
+    const double forward[3] = {entity.m_target.x - eye[0], entity.m_target.y - eye[1], entity.m_target.z - eye[2]};
+    const double up[3] = {entity.m_up.x, entity.m_up.y, entity.m_up.z};
+    if (!std::isfinite(Dot(eye, eye)) || !SetAxes(camera, forward, up)) return false;
+    std::copy(eye, eye + 3, camera.eye);
+    camera.perspective = !entity.m_orthographic;
+    // The frame's half width and half height: in units of x / depth for a
+    // perspective, in world units for an orthographic camera.
+    double halfWidth = 0, halfHeight = 0;
+    if (camera.perspective) {
+        const double fieldOfView = entity.m_values[1], aspectRatio = entity.m_values[2];
+        if (!(fieldOfView > 0 && fieldOfView < kPi)) return false;
+        halfHeight = Tangent(fieldOfView / 2);
+        halfWidth = halfHeight * (aspectRatio > 0 && std::isfinite(aspectRatio)
+                                      ? aspectRatio
+                                      : static_cast<double>(width) / height);
+    } else {
+        halfWidth = entity.m_values[0];
+        halfHeight = entity.m_values[1];
+    }
+    camera.scale = std::min(width / (2 * halfWidth), height / (2 * halfHeight));
+    if (!(camera.scale > 0) || !std::isfinite(camera.scale)) return false;
+    const double nearPlane = entity.m_values[3];
+    camera.nearPlane = std::isfinite(nearPlane) ? nearPlane : -HUGE_VAL;
+    if (camera.perspective && !(camera.nearPlane > 0)) return false;  // it would see its own eye
+    return true;
+}
+
+void ToCameraSpace(const Camera& camera, const double world[3], double out[3]) {
+    const double d[3] = {world[0] - camera.eye[0], world[1] - camera.eye[1], world[2] - camera.eye[2]};
+    out[0] = Dot(d, camera.right);
+    out[1] = Dot(d, camera.up);
+    out[2] = Dot(d, camera.forward);
 }

@@ -2,105 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <functional>
 #include <memory>
-#include <unordered_map>
-
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 #include "cli/ModelWalk.h"
-#include "platform/Platform.h"
+#include "cli/render/Clip.h"
+#include "cli/render/Paint.h"
+#include "support/Workers.h"
 
 namespace {
 
-// A picture of the host's picture table, decoded once.
-struct Texture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// How one style paints: a flat colour, or a texture (modulated by the
-// colour), and whether back faces are hidden.
-struct Paint {
-    double colour[3] = {0.8, 0.8, 0.8};  // unstyled geometry is light grey
-    const Texture* texture = nullptr;
-    bool singleSided = false;
-};
-
-// Style flag bits 0 to 2 together mark a single-sided style.
-constexpr uint8_t kSingleSidedFlags = 0x07;
 constexpr uint16_t kNoStyle = 0xFFFF;
-
-class Painter {
-public:
-    Paint ForStyle(uint16_t styleIndex) {
-        auto found = m_paints.find(styleIndex);
-        if (found != m_paints.end()) return found->second;
-        Paint paint = Resolve(styleIndex);
-        m_paints.emplace(styleIndex, paint);
-        return paint;
-    }
-
-private:
-    Paint Resolve(uint16_t styleIndex) {
-        Paint paint;
-        const GlobalGraphicsData* tables = GraphicsTables();
-        if (tables == nullptr || styleIndex == kNoStyle || styleIndex >= tables->styles.Size()) return paint;
-        const KxCategory1LineStyle* style = tables->styles[styleIndex].Get();
-        if (style == nullptr) return paint;
-        paint.singleSided = (style->m_flags & kSingleSidedFlags) == kSingleSidedFlags;
-        // A texture application names its base material and its texture;
-        // the first application of the chain carries the base colour.
-        uint32_t materialIndex = style->m_materialIndex;
-        if (const KxMaterialEntry* entry = Entry(materialIndex);
-            entry != nullptr && entry->m_kind == KxMaterialEntry::kTextureApplication) {
-            const auto& application = static_cast<const KxTextureApplication&>(*entry);
-            paint.texture = TextureOf(application.m_textureDefinition);
-            materialIndex = application.m_baseMaterial;
-        }
-        if (const KxMaterialEntry* entry = Entry(materialIndex);
-            entry != nullptr && entry->m_kind == KxMaterialEntry::kGenericMaterial) {
-            const KxRgbColor& diffuse = static_cast<const KxGenericMaterial&>(*entry).m_diffuse;
-            paint.colour[0] = std::clamp<double>(diffuse.red, 0, 1);
-            paint.colour[1] = std::clamp<double>(diffuse.green, 0, 1);
-            paint.colour[2] = std::clamp<double>(diffuse.blue, 0, 1);
-        }
-        return paint;
-    }
-
-    static const KxMaterialEntry* Entry(uint32_t index) {
-        const GlobalGraphicsData* tables = GraphicsTables();
-        return index < tables->materials.Size() ? tables->materials[index].Get() : nullptr;
-    }
-
-    const Texture* TextureOf(uint32_t definitionIndex) {
-        const GlobalGraphicsData* tables = GraphicsTables();
-        if (definitionIndex >= tables->textureDefinitions.Size() || !tables->textureDefinitions[definitionIndex])
-            return nullptr;
-        const uint32_t pictureIndex = tables->textureDefinitions[definitionIndex]->m_picture;
-        auto found = m_textures.find(pictureIndex);
-        if (found != m_textures.end()) return found->second.get();
-        std::unique_ptr<Texture> texture;
-        const KxPicture* picture = pictureIndex < tables->pictures.Size() ? tables->pictures[pictureIndex].Get() : nullptr;
-        int channels = 0, width = 0, height = 0;
-        stbi_uc* pixels = picture == nullptr || picture->m_data.Size() > INT32_MAX
-                              ? nullptr
-                              : stbi_load_from_memory(picture->m_data.Data(), static_cast<int>(picture->m_data.Size()),
-                                                      &width, &height, &channels, 3);
-        if (pixels != nullptr) {
-            texture = std::make_unique<Texture>();
-            texture->width = width;
-            texture->height = height;
-            texture->rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
-            stbi_image_free(pixels);
-        }
-        return m_textures.emplace(pictureIndex, std::move(texture)).first->second.get();
-    }
-
-    std::unordered_map<uint16_t, Paint> m_paints;
-    std::unordered_map<uint32_t, std::unique_ptr<Texture>> m_textures;
-};
 
 // Face flags of the corner layouts: triangles, fans and strips, without and
 // with texture coordinates.
@@ -112,159 +24,470 @@ Layout LayoutOf(uint16_t flags) {
     return Layout::kNone;
 }
 
-// The nearest texel, the picture repeating; v runs up from the picture's
-// bottom row, as the host's texture coordinates do.
-void Sample(const Texture& texture, double u, double v, uint8_t out[3]) {
-    const double s = u - std::floor(u), t = 1 - (v - std::floor(v));
-    const int x = std::min(texture.width - 1, static_cast<int>(s * texture.width));
-    const int y = std::min(texture.height - 1, static_cast<int>(t * texture.height));
-    const uint8_t* texel = &texture.rgb[(static_cast<size_t>(y) * texture.width + x) * 3];
-    std::copy(texel, texel + 3, out);
-}
+// 0 to 1 onto 0 to 255, to the nearest (halves up).
+uint8_t Channel(double value) { return static_cast<uint8_t>(std::clamp(value, 0.0, 1.0) * 255 + 0.5); }
 
-uint8_t Channel(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); }
+// A vertex of the tessellation being drawn, taken through the placement
+// into camera space once and projected: its place on the picture grid, 8
+// bytes, since a large mesh has a million of them and most of its triangles
+// need no more to be sorted out. A vertex behind the near plane or off the
+// guard band has x kCut, one that is not a number x kUnusable; their
+// triangles take the slow way (or none). The few triangles that are drawn
+// take their corners' depth from camera space again.
+struct Vertex {
+    int32_t x, y;
+};
+constexpr int32_t kCut = INT32_MIN;
+constexpr int32_t kUnusable = INT32_MIN + 1;
 
-struct Tessellation {
-    const Kx3DTessData& data;
-    const double* placement;
-    const Camera& camera;
+// Runs of more triangles than this, and tessellations of more vertices,
+// are spread over worker threads in chunks of it; their fill in bands of
+// kBandRows rows.
+constexpr size_t kShare = 1 << 16;
+constexpr size_t kBandRows = 16;
+
+// A face record as the drawing reads it.
+struct Face {
+    const uint32_t* indices;
+    uint32_t indexCount;
+    uint32_t tupleLength;  // 2 + texture sets; the coordinate offset comes last
+    Layout layout;
+    uint32_t firstTuple;   // where the face's tuples start
+    const float* uvs;
+    uint32_t uvCount;
+    uint32_t uvSlot;       // the tuple entry of the texture's coordinates; 0 for none
+    // Colours per corner of the face, in the order of its tuples (after a
+    // byte that says whether they have alpha), 3 or 4 bytes each.
+    const uint8_t* colours;
+    uint32_t colourBytes;
+    uint64_t colourCount;
+    const Paint* paint;
 };
 
-void DrawFace(Picture& picture, const Tessellation& tess, const KxFaceRecord& face, uint32_t& tuple, const Paint& paint) {
-    const Kx3DTessData& data = tess.data;
-    const uint32_t sets = std::min<uint32_t>(face.textureSetCount, 2);
-    const uint32_t tupleLength = 2 + sets;
-    const Layout layout = LayoutOf(face.faceFlags);
-    const float* coordinates = data.m_coordinates.Data();
-    const uint32_t coordinateCount = data.m_coordinates.Size();
-    const uint32_t* indices = data.m_indices.Data();
-    const uint32_t indexCount = data.m_indices.Size();
+// Where the tuples of the corners of triangle t of a run starting at tuple
+// begin start.
+void CornerTuples(const Face& face, uint64_t begin, uint32_t t, uint64_t at[3]) {
+    uint64_t c[3];
+    if (face.layout == Layout::kTriangles) c[0] = 3ull * t, c[1] = 3ull * t + 1, c[2] = 3ull * t + 2;
+    else if (face.layout == Layout::kFan) c[0] = 0, c[1] = t + 1ull, c[2] = t + 2ull;
+    else if (t % 2 == 0) c[0] = t, c[1] = t + 1ull, c[2] = t + 2ull;
+    else c[0] = t + 1ull, c[1] = t, c[2] = t + 2ull;  // every other strip triangle turns back
+    for (int k = 0; k < 3; ++k) at[k] = begin + c[k] * face.tupleLength;
+}
 
-    // Corner c of the face's run of tuples, placed and projected; false when
-    // its offsets leave the tessellation's arrays.
-    struct Corner {
-        ScreenPoint screen;
-        double world[3];
-        double uv[2];
-    };
-    auto corner = [&](uint32_t c, Corner& out) {
-        const uint64_t at = static_cast<uint64_t>(tuple) + static_cast<uint64_t>(c) * tupleLength;
-        if (at + tupleLength > indexCount) return false;
-        const uint32_t offset = indices[at + tupleLength - 1];
-        if (offset > coordinateCount || coordinateCount - offset < 3) return false;
-        const double p[3] = {coordinates[offset], coordinates[offset + 1], coordinates[offset + 2]};
-        const double* m = tess.placement;
-        for (int axis = 0; axis < 3; ++axis)
-            out.world[axis] = m[axis] * p[0] + m[4 + axis] * p[1] + m[8 + axis] * p[2] + m[12 + axis];
-        out.screen = Project(tess.camera, out.world);
-        out.uv[0] = out.uv[1] = 0;
-        if (sets > 0) {
-            const uint32_t uvOffset = indices[at + 1];
-            const uint32_t uvCount = data.m_textureCoordinates.Size();
-            if (uvOffset < uvCount && uvCount - uvOffset >= 2) {
-                out.uv[0] = data.m_textureCoordinates[uvOffset];
-                out.uv[1] = data.m_textureCoordinates[uvOffset + 1];
-            }
-        }
-        return true;
-    };
+// A triangle ready to fill: where it lies on the picture and what its
+// surface carries at its corners.
+struct Triangle {
+    TriangleSetup setup;
+    double uv[3][2];
+    double rgba[3][4];
+    const Paint* paint;
+    double light;
+};
 
-    // One shader for the whole face, reading the triangle being filled, so
-    // that no callable is built per triangle.
-    struct Current {
-        const Corner *a, *b, *c;
-        double light;
-    } now{};
-    const Shader shade = [&](const double w[3], uint8_t rgb[3]) {
-        double base[3] = {paint.colour[0], paint.colour[1], paint.colour[2]};
-        if (paint.texture != nullptr) {
-            uint8_t texel[3];
-            Sample(*paint.texture, w[0] * now.a->uv[0] + w[1] * now.b->uv[0] + w[2] * now.c->uv[0],
-                   w[0] * now.a->uv[1] + w[1] * now.b->uv[1] + w[2] * now.c->uv[1], texel);
-            for (int k = 0; k < 3; ++k) base[k] *= texel[k] / 255.0;
-        }
-        for (int k = 0; k < 3; ++k) rgb[k] = Channel(base[k] * now.light);
-    };
-    auto draw = [&](const Corner& a, const Corner& b, const Corner& c) {
-        // Lit from the viewer: a face square to the view shows its colour in
-        // full, one seen edge-on a quarter of it.
-        double u[3], v[3], n[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            u[axis] = b.world[axis] - a.world[axis];
-            v[axis] = c.world[axis] - a.world[axis];
-        }
-        n[0] = u[1] * v[2] - u[2] * v[1];
-        n[1] = u[2] * v[0] - u[0] * v[2];
-        n[2] = u[0] * v[1] - u[1] * v[0];
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        const double facing = length > 0 ? std::fabs(n[0] * tess.camera.forward[0] + n[1] * tess.camera.forward[1] +
-                                                     n[2] * tess.camera.forward[2]) / length
-                                         : 1;
-        now = {&a, &b, &c, 0.25 + 0.75 * facing};
-        const ScreenPoint screen[3] = {a.screen, b.screen, c.screen};
-        FillTriangle(picture, screen, paint.singleSided, shade);
-    };
+// A see-through triangle waits until everything opaque is drawn, then all
+// are blended from the farthest to the nearest.
+struct Waiting {
+    Triangle triangle;
+    double depth;  // its corners' mean
+};
 
-    for (uint32_t count : face.triangleCounts) {
-        const uint64_t corners = layout == Layout::kTriangles ? 3ull * count : count + 2ull;
-        if (layout == Layout::kNone || count == 0) continue;
+class Renderer {
+public:
+    explicit Renderer(const Camera& camera)
+        : m_camera(camera), m_picture(camera.width, camera.height, 255), m_allRows{0, camera.height - 1} {}
+
+    void DrawPart(const KxPartDefinition& part, const double* placement);
+    Picture Finish();
+
+private:
+    void Project(const Kx3DTessData& data, const double* placement);
+    void ProjectRange(const float* coordinates, size_t first, size_t last);
+    void ToCamera(const float* coordinates, double out[3]) const;
+    void DrawFace(const Kx3DTessData& data, const KxFaceRecord& face, uint32_t& tuple, const Paint& paint);
+    void DrawRun(const Face& face, uint64_t begin, uint32_t count);
+    bool Reaches(const Face& face, const uint64_t at[3], Rows& rows) const;
+    void DrawTriangle(const Face& face, const uint64_t at[3], Rows rows);
+    void Carried(const Face& face, uint64_t at, double uv[2], double rgba[4]) const;
+    void DrawCut(const ClipCorner corners[3], Rows rows, Triangle& triangle);
+    void Draw(const Triangle& triangle);
+    void Shade(const Triangle& triangle, const double w[3], size_t pixel);
+    double Light(const double* a, const double* b, const double* c) const;
+
+    // The vertex of a corner, or null when its offset is not that of a
+    // coordinate triple of the tessellation or the vertex is not a number.
+    const Vertex* VertexAt(const Face& face, uint64_t at) const {
+        const uint32_t offset = face.indices[at + face.tupleLength - 1];
+        if (offset % 3 != 0 || offset / 3 >= m_vertexCount) return nullptr;
+        const Vertex* vertex = &m_vertices[offset / 3];
+        return vertex->x == kUnusable ? nullptr : vertex;
+    }
+
+    const Camera m_camera;
+    Picture m_picture;
+    Painter m_painter;
+    double m_linear[3][3], m_offset[3];  // the placement and the camera as one map into camera space
+    const float* m_coordinates = nullptr;
+    // The tessellation's vertices, in a block kept from one tessellation to
+    // the next and written before it is read.
+    std::unique_ptr<Vertex[]> m_vertices;
+    size_t m_vertexCount = 0, m_vertexRoom = 0;
+    const Rows m_allRows;
+    // Per chunk of a long run and band of rows: its triangles that reach a
+    // pixel there, in their order.
+    std::vector<std::vector<uint32_t>> m_reaching;
+    std::vector<Waiting> m_waiting;
+};
+
+void Renderer::DrawPart(const KxPartDefinition& part, const double* placement) {
+    for (const KxRef<KxRepresentationItem>& item : part.m_items) {
+        if (!item || !item->m_tessellation) continue;
+        const Kx3DTessData& data = *item->m_tessellation;
+        const uint16_t itemStyle = item->m_graphics != nullptr ? item->m_graphics->styleIndex : kNoStyle;
+        Project(data, placement);
+        uint32_t tuple = 0;
+        for (const KxFaceRecord* face : data.m_faces) {
+            if (face == nullptr) continue;
+            const uint16_t style = face->styleIndices.IsEmpty() ? itemStyle : face->styleIndices[0];
+            DrawFace(data, *face, tuple, m_painter.ForStyle(style));
+        }
+    }
+}
+
+// Chunks of `size` items over the workers; false (nothing done) when there
+// is only one chunk or one worker, for the caller to do it on its own.
+bool Spread(size_t items, size_t size, const std::function<void(size_t chunk, size_t first, size_t last)>& work) {
+    const size_t chunks = (items + size - 1) / size;
+    if (chunks < 2 || WorkerCount(chunks) < 2) return false;
+    RunOnWorkers(std::vector<uint64_t>(chunks, 1), chunks,
+                 [&](size_t chunk) { work(chunk, chunk * size, std::min(items, (chunk + 1) * size)); });
+    return true;
+}
+
+void Renderer::Project(const Kx3DTessData& data, const double* m) {
+    // The placement (column-major) and the camera's axes as one affine map
+    // from the tessellation's coordinates into camera space.
+    const double* axes[3] = {m_camera.right, m_camera.up, m_camera.forward};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            m_linear[row][column] = axes[row][0] * m[column * 4] + axes[row][1] * m[column * 4 + 1] +
+                                    axes[row][2] * m[column * 4 + 2];
+        m_offset[row] = axes[row][0] * (m[12] - m_camera.eye[0]) + axes[row][1] * (m[13] - m_camera.eye[1]) +
+                        axes[row][2] * (m[14] - m_camera.eye[2]);
+    }
+    m_coordinates = data.m_coordinates.Data();
+    m_vertexCount = data.m_coordinates.Size() / 3;
+    if (m_vertexCount > m_vertexRoom) {
+        m_vertices.reset(new Vertex[m_vertexCount]);
+        m_vertexRoom = m_vertexCount;
+    }
+    // Each vertex on its own: the same values whichever thread takes it.
+    if (!Spread(m_vertexCount, kShare, [&](size_t, size_t first, size_t last) { ProjectRange(m_coordinates, first, last); }))
+        ProjectRange(m_coordinates, 0, m_vertexCount);
+}
+
+void Renderer::ProjectRange(const float* coordinates, size_t first, size_t last) {
+    for (size_t index = first; index < last; ++index) {
+        double c[3];
+        ToCamera(coordinates + 3 * index, c);
+        Vertex& vertex = m_vertices[index];
+        RasterCorner corner;
+        if (!std::isfinite(c[0] + c[1] + c[2])) {
+            vertex.x = kUnusable;
+        } else if (!(c[2] >= m_camera.nearPlane) || !Snap(::Project(m_camera, c), corner)) {
+            vertex.x = kCut;
+        } else {
+            vertex = {corner.x, corner.y};
+        }
+    }
+}
+
+void Renderer::ToCamera(const float* p, double out[3]) const {
+    for (int row = 0; row < 3; ++row)
+        out[row] = m_linear[row][0] * p[0] + m_linear[row][1] * p[1] + m_linear[row][2] * p[2] + m_offset[row];
+}
+
+// Lit from the viewer: a face square to the line of sight shows its colour
+// in full, one seen edge-on a quarter of it.
+double Renderer::Light(const double* a, const double* b, const double* c) const {
+    double u[3], v[3], n[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        u[axis] = b[axis] - a[axis];
+        v[axis] = c[axis] - a[axis];
+    }
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+    // Orthographic: the line of sight is the depth axis; perspective: the
+    // line from the eye to the triangle's middle.
+    double sight[3] = {0, 0, 1};
+    if (m_camera.perspective)
+        for (int axis = 0; axis < 3; ++axis) sight[axis] = a[axis] + b[axis] + c[axis];
+    const double lengths = std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) *
+                                     (sight[0] * sight[0] + sight[1] * sight[1] + sight[2] * sight[2]));
+    const double facing =
+        lengths > 0 && std::isfinite(lengths) ? std::fabs(n[0] * sight[0] + n[1] * sight[1] + n[2] * sight[2]) / lengths : 1;
+    return 0.25 + 0.75 * std::min(facing, 1.0);
+}
+
+void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, uint32_t& tuple, const Paint& paint) {
+    const uint32_t sets = std::min<uint32_t>(record.textureSetCount, 2);
+    Face face{};
+    face.indices = data.m_indices.Data();
+    face.indexCount = data.m_indices.Size();
+    face.tupleLength = 2 + sets;
+    face.layout = LayoutOf(record.faceFlags);
+    face.firstTuple = tuple;
+    face.uvs = data.m_textureCoordinates.Data();
+    face.uvCount = data.m_textureCoordinates.Size();
+    // The texture's coordinate set, the face's last when it has fewer.
+    face.uvSlot = paint.texture != nullptr && sets > 0 ? 1 + std::min(paint.textureSet, sets - 1) : 0;
+    if (record.colours.Size() > 1) {
+        face.colours = record.colours.Data() + 1;
+        face.colourBytes = record.colours[0] == 1 ? 4 : 3;
+        face.colourCount = (record.colours.Size() - 1) / face.colourBytes;
+    }
+    face.paint = &paint;
+
+    for (uint32_t count : record.triangleCounts) {
+        const uint64_t corners = face.layout == Layout::kTriangles ? 3ull * count : count + 2ull;
+        const uint64_t begin = tuple;
+        tuple = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, begin + corners * face.tupleLength));
         // The corners of each triangle are read where they are needed, so a
         // run of a million triangles costs no array of its own.
-        const uint64_t last = static_cast<uint64_t>(tuple) + corners * tupleLength;
-        if (last <= indexCount) {
-            for (uint32_t t = 0; t < count; ++t) {
-                uint32_t c[3];
-                if (layout == Layout::kTriangles) c[0] = 3 * t, c[1] = 3 * t + 1, c[2] = 3 * t + 2;
-                else if (layout == Layout::kFan) c[0] = 0, c[1] = t + 1, c[2] = t + 2;
-                else if (t % 2 == 0) c[0] = t, c[1] = t + 1, c[2] = t + 2;
-                else c[0] = t + 1, c[1] = t, c[2] = t + 2;  // every other strip triangle turns back
-                Corner a, b, d;
-                if (corner(c[0], a) && corner(c[1], b) && corner(c[2], d)) draw(a, b, d);
-            }
-        }
-        tuple = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, tuple + corners * tupleLength));
+        if (face.layout == Layout::kNone || count == 0 || begin + corners * face.tupleLength > face.indexCount) continue;
+        DrawRun(face, begin, count);
     }
+}
+
+void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
+    // Most triangles of a large mesh reach no pixel centre: workers sort
+    // them out, each a chunk of the run, and list the others by the bands of
+    // kBandRows rows their boxes touch. Workers then fill the bands, each
+    // taking its triangles chunk by chunk in their order; a see-through
+    // face's go to the waiting list here, in their order. Either way the
+    // picture is the one a single thread draws.
+    const size_t chunks = (count + kShare - 1) / kShare;
+    const size_t bands = (static_cast<size_t>(m_camera.height) + kBandRows - 1) / kBandRows;
+    m_reaching.resize(chunks * bands);
+    const bool spread = Spread(count, kShare, [&](size_t chunk, size_t first, size_t last) {
+        for (size_t band = 0; band < bands; ++band) m_reaching[chunk * bands + band].clear();
+        for (size_t t = first; t < last; ++t) {
+            uint64_t at[3];
+            CornerTuples(face, begin, static_cast<uint32_t>(t), at);
+            Rows rows;
+            if (!Reaches(face, at, rows)) continue;
+            for (size_t band = rows.first / kBandRows; band <= rows.last / kBandRows; ++band)
+                m_reaching[chunk * bands + band].push_back(static_cast<uint32_t>(t));
+        }
+    });
+    auto drawBand = [&](size_t band, Rows rows) {
+        for (size_t chunk = 0; chunk < chunks; ++chunk)
+            for (uint32_t t : m_reaching[chunk * bands + band]) {
+                uint64_t at[3];
+                CornerTuples(face, begin, t, at);
+                DrawTriangle(face, at, rows);
+            }
+    };
+    if (!spread) {
+        for (uint32_t t = 0; t < count; ++t) {
+            uint64_t at[3];
+            CornerTuples(face, begin, t, at);
+            Rows rows;
+            if (Reaches(face, at, rows)) DrawTriangle(face, at, m_allRows);
+        }
+        return;
+    }
+    auto bandRows = [&](size_t band) {
+        return Rows{static_cast<int>(band * kBandRows), std::min(m_allRows.last, static_cast<int>((band + 1) * kBandRows) - 1)};
+    };
+    if (face.paint->blended) {
+        // One list in the run's order: each triangle once, on the whole picture.
+        std::vector<uint32_t> order;
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            const size_t start = order.size();
+            for (size_t band = 0; band < bands; ++band)
+                order.insert(order.end(), m_reaching[chunk * bands + band].begin(), m_reaching[chunk * bands + band].end());
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.end());
+            order.erase(std::unique(order.begin() + static_cast<std::ptrdiff_t>(start), order.end()), order.end());
+        }
+        for (uint32_t t : order) {
+            uint64_t at[3];
+            CornerTuples(face, begin, t, at);
+            DrawTriangle(face, at, m_allRows);
+        }
+    } else if (!Spread(bands, 1, [&](size_t band, size_t, size_t) { drawBand(band, bandRows(band)); })) {
+        for (size_t band = 0; band < bands; ++band) drawBand(band, bandRows(band));
+    }
+}
+
+// Whether the triangle may draw a pixel, and the rows it spans: false when
+// a corner is unusable, or when all three are on the grid and it reaches no
+// pixel centre, has no area or turns its back where its style is
+// single-sided. Reads only the projected vertices, so workers may ask it.
+bool Renderer::Reaches(const Face& face, const uint64_t at[3], Rows& rows) const {
+    const Vertex* v[3] = {VertexAt(face, at[0]), VertexAt(face, at[1]), VertexAt(face, at[2])};
+    if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) return false;
+    rows = m_allRows;
+    if (v[0]->x == kCut || v[1]->x == kCut || v[2]->x == kCut) return true;
+    const RasterCorner grid[3] = {{v[0]->x, v[0]->y, 0, 0}, {v[1]->x, v[1]->y, 0, 0}, {v[2]->x, v[2]->y, 0, 0}};
+    return MayDraw(grid, m_camera.width, m_allRows, face.paint->singleSided, rows);
+}
+
+void Renderer::DrawTriangle(const Face& face, const uint64_t at[3], Rows rows) {
+    const Vertex* v[3] = {VertexAt(face, at[0]), VertexAt(face, at[1]), VertexAt(face, at[2])};
+    if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) return;
+    Triangle triangle;
+    triangle.paint = face.paint;
+    double camera[3][3];
+    for (int k = 0; k < 3; ++k)
+        ToCamera(m_coordinates + (face.indices[at[k] + face.tupleLength - 1]), camera[k]);
+    triangle.light = Light(camera[0], camera[1], camera[2]);
+    if (v[0]->x == kCut || v[1]->x == kCut || v[2]->x == kCut) {
+        ClipCorner whole[3];
+        for (int k = 0; k < 3; ++k) {
+            std::copy(camera[k], camera[k] + 3, whole[k].camera);
+            Carried(face, at[k], whole[k].uv, whole[k].rgba);
+        }
+        DrawCut(whole, rows, triangle);
+        return;
+    }
+    RasterCorner grid[3];
+    for (int k = 0; k < 3; ++k) {
+        const ScreenPoint point = ::Project(m_camera, camera[k]);
+        grid[k] = {v[k]->x, v[k]->y, point.depth, point.perspective};
+    }
+    if (!SetUpTriangle(grid, m_camera.width, rows, face.paint->singleSided, triangle.setup)) return;
+    for (int k = 0; k < 3; ++k) Carried(face, at[k], triangle.uv[k], triangle.rgba[k]);
+    Draw(triangle);
+}
+
+// What the surface carries at the corner whose tuple starts at index at:
+// its texture coordinates (0, 0 without) and its colour (white without).
+void Renderer::Carried(const Face& face, uint64_t at, double uv[2], double rgba[4]) const {
+    uv[0] = uv[1] = 0;
+    if (face.uvSlot != 0) {
+        const uint32_t uvOffset = face.indices[at + face.uvSlot];
+        if (uvOffset < face.uvCount && face.uvCount - uvOffset >= 2) {
+            uv[0] = face.uvs[uvOffset];
+            uv[1] = face.uvs[uvOffset + 1];
+        }
+    }
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1;
+    const uint64_t corner = (at - face.firstTuple) / face.tupleLength;
+    if (corner < face.colourCount)
+        for (uint32_t k = 0; k < face.colourBytes; ++k) rgba[k] = face.colours[corner * face.colourBytes + k] / 255.0;
+}
+
+// The part of the triangle the camera can draw, as a fan of triangles.
+void Renderer::DrawCut(const ClipCorner corners[3], Rows rows, Triangle& triangle) {
+    ClipCorner polygon[kMaxClipCorners];
+    const int count = ClipToView(m_camera, corners, polygon);
+    RasterCorner grid[kMaxClipCorners];
+    for (int k = 0; k < count; ++k)
+        if (!Snap(::Project(m_camera, polygon[k].camera), grid[k])) return;
+    for (int k = 1; k + 1 < count; ++k) {
+        const int fan[3] = {0, k, k + 1};
+        const RasterCorner piece[3] = {grid[0], grid[k], grid[k + 1]};
+        if (!SetUpTriangle(piece, m_camera.width, rows, triangle.paint->singleSided, triangle.setup)) continue;
+        for (int corner = 0; corner < 3; ++corner) {
+            std::copy(polygon[fan[corner]].uv, polygon[fan[corner]].uv + 2, triangle.uv[corner]);
+            std::copy(polygon[fan[corner]].rgba, polygon[fan[corner]].rgba + 4, triangle.rgba[corner]);
+        }
+        Draw(triangle);
+    }
+}
+
+void Renderer::Draw(const Triangle& triangle) {
+    if (triangle.paint->blended) {
+        const RasterCorner* c = triangle.setup.corner;
+        m_waiting.push_back({triangle, (c[0].depth + c[1].depth + c[2].depth) / 3});
+        return;
+    }
+    FillTriangle(m_picture, triangle.setup, true,
+                 [&](const double w[3], size_t pixel) { Shade(triangle, w, pixel); });
+}
+
+// The style's colour times the corners' colours times the texel, lit; a
+// see-through surface mixes it into the pixel at its opacity.
+void Renderer::Shade(const Triangle& triangle, const double w[3], size_t pixel) {
+    const Paint& paint = *triangle.paint;
+    double colour[4] = {paint.colour[0], paint.colour[1], paint.colour[2], paint.opacity};
+    for (int k = 0; k < 4; ++k)
+        colour[k] *= w[0] * triangle.rgba[0][k] + w[1] * triangle.rgba[1][k] + w[2] * triangle.rgba[2][k];
+    if (paint.texture != nullptr) {
+        double texel[4];
+        SampleTexture(*paint.texture, w[0] * triangle.uv[0][0] + w[1] * triangle.uv[1][0] + w[2] * triangle.uv[2][0],
+                      w[0] * triangle.uv[0][1] + w[1] * triangle.uv[1][1] + w[2] * triangle.uv[2][1], texel);
+        for (int k = 0; k < 4; ++k) colour[k] *= texel[k];
+    }
+    uint8_t* rgb = &m_picture.rgb[pixel * 3];
+    for (int k = 0; k < 3; ++k) {
+        const double lit = colour[k] * triangle.light;
+        rgb[k] = paint.blended ? Channel(lit * colour[3] + rgb[k] / 255.0 * (1 - colour[3])) : Channel(lit);
+    }
+}
+
+Picture Renderer::Finish() {
+    // Farthest first; triangles at one depth keep the order they came in.
+    std::stable_sort(m_waiting.begin(), m_waiting.end(),
+                     [](const Waiting& a, const Waiting& b) { return a.depth > b.depth; });
+    for (const Waiting& waiting : m_waiting)
+        FillTriangle(m_picture, waiting.triangle.setup, false,
+                     [&](const double w[3], size_t pixel) { Shade(waiting.triangle, w, pixel); });
+    return std::move(m_picture);
+}
+
+// A view number: decimal digits, at most nine.
+bool ParseViewNumber(const std::string& text, size_t& number) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    number = std::stoul(text);
+    return true;
 }
 
 }  // namespace
 
-Picture RenderModel(const KxModelFile& model, const RenderOptions& options) {
-    Picture picture(options.width, options.height, 255);
-    const Camera camera = FittedCamera(WorldBoundingBox(model), options.view, options.width, options.height);
-    Painter painter;
-    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) {
-        for (const KxRef<KxRepresentationItem>& item : part.m_items) {
-            if (!item || !item->m_tessellation) continue;
-            const uint16_t itemStyle = item->m_graphics != nullptr ? item->m_graphics->styleIndex : kNoStyle;
-            const Tessellation tess{*item->m_tessellation, placement, camera};
-            uint32_t tuple = 0;
-            for (const KxFaceRecord* face : tess.data.m_faces) {
-                if (face == nullptr) continue;
-                const uint16_t style = face->styleIndices.IsEmpty() ? itemStyle : face->styleIndices[0];
-                DrawFace(picture, tess, *face, tuple, painter.ForStyle(style));
-            }
-        }
-    });
-    return picture;
+bool IsViewOption(const std::string& view) {
+    size_t number = 0;
+    return IsViewName(view) || ParseViewNumber(view, number);
 }
 
-bool WritePng(const Picture& picture, const std::string& path) {
-    // Encoded into memory first, then written through the platform's open,
-    // which takes UTF-8 paths on every system.
-    std::vector<uint8_t> png;
-    auto append = [](void* target, void* data, int size) {
-        auto* bytes = static_cast<const uint8_t*>(data);
-        static_cast<std::vector<uint8_t>*>(target)->insert(static_cast<std::vector<uint8_t>*>(target)->end(), bytes,
-                                                           bytes + size);
-    };
-    if (stbi_write_png_to_func(append, &png, picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3) == 0)
-        return false;
-    FILE* out = platform::OpenFile(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
-    return std::fclose(out) == 0 && written;
+std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options, Camera& camera) {
+    if (IsViewName(options.view)) {
+        camera = FittedCamera(WorldBoundingBox(model), options.view, options.width, options.height);
+        return "";
+    }
+    const ModelWalk walk(model);
+    const std::vector<const KxView*>& views = walk.Views();
+    size_t number = 0;
+    if (!ParseViewNumber(options.view, number)) {
+        // Without a choice: the first view, when its camera can draw.
+        const KxCamera* first = views.empty() ? nullptr : ViewCamera(*views[0]);
+        if (first == nullptr || !FileCamera(*first, options.width, options.height, camera))
+            camera = FittedCamera(WorldBoundingBox(model), "iso", options.width, options.height);
+        return "";
+    }
+    const std::string asked = "--view " + options.view + ": ";
+    if (number >= views.size())
+        return asked + (views.empty() ? std::string("the model has no views")
+                                      : "the model has views 0 to " + std::to_string(views.size() - 1));
+    const KxCamera* entity = ViewCamera(*views[number]);
+    if (entity == nullptr) return asked + "view " + std::to_string(number) + " has no camera";
+    if (!FileCamera(*entity, options.width, options.height, camera))
+        return asked + "the camera of view " + std::to_string(number) + " has no direction or frame to draw";
+    return "";
+}
+
+Picture RenderModel(const KxModelFile& model, const Camera& camera) {
+    Renderer renderer(camera);
+    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer.DrawPart(part, placement); });
+    return renderer.Finish();
 }
 
 std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, const std::string& path) {
-    return WritePng(RenderModel(model, options), path) ? std::string() : "cannot write " + path;
+    Camera camera;
+    const std::string problem = ChooseCamera(model, options, camera);
+    if (!problem.empty()) return problem;
+    return WritePng(RenderModel(model, camera), path) ? "" : "cannot write " + path;
 }

@@ -1,27 +1,36 @@
 // A picture of the host model as the plug-in built it: every tessellation
 // through the locations of the occurrences that use it, coloured by its
 // graphics style's material (the base colour texture, where the style's
-// material is a texture application), lit from the viewer, nearest surface
-// in front, single-sided styles seen from the front only.
+// material chain has one) times its corners' colours, lit from the viewer,
+// nearest surface in front, single-sided styles seen from the front only,
+// styles with a transparency blended over what lies behind them.
 #pragma once
 
 #include <string>
 
 #include "cli/render/Camera.h"
+#include "cli/render/PngFile.h"
 #include "cli/render/Raster.h"
 #include "host/KxHost.h"
 
 struct RenderOptions {
     int width = 512, height = 512;
-    std::string view = "iso";  // a name IsViewName takes
+    // "": the model's first view (view:0 of the dump) when it has one, else
+    // iso; a name IsViewName takes; or the decimal number N of view:N.
+    std::string view;
 };
 
-Picture RenderModel(const KxModelFile& model, const RenderOptions& options);
+// True for a text RenderOptions::view may hold, before the model is known.
+bool IsViewOption(const std::string& view);
 
-// Writes the picture as a PNG file; false when it cannot be written.
-bool WritePng(const Picture& picture, const std::string& path);
+// The camera the options ask for: "" and the camera, or why the model
+// cannot be seen that way (a view number it does not have, a view whose
+// camera makes no picture).
+std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options, Camera& camera);
+
+Picture RenderModel(const KxModelFile& model, const Camera& camera);
 
 // The drawing of the model written to a PNG file, the one call a host of the
 // renderer needs: "" when it is written, else what stopped it, a sentence
-// for the user ("cannot write PATH").
+// for the user (ChooseCamera's, or "cannot write PATH").
 std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, const std::string& path);

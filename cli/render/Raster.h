@@ -1,11 +1,16 @@
 // A colour picture with a depth buffer, and the triangle fill that draws
-// into it. Plain double maths at pixel centres, with no contraction into
-// fused operations (see the build file), so that a picture has the same
-// pixels wherever it is made.
+// into it. Corners are snapped to a 1/256 pixel grid and the coverage is
+// decided in integers, so that two triangles sharing an edge draw each pixel
+// on it once and the picture is the same wherever it is made; depth and the
+// shading weights are plain double arithmetic, with no contraction into
+// fused operations (see the build file).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <utility>
 #include <vector>
 
 #include "cli/render/Camera.h"
@@ -17,12 +22,123 @@ struct Picture {
     Picture(int w, int h, uint8_t background);
 };
 
-// The weights of the three corners at one pixel, summing to 1, and the
-// pixel's colour for them.
-using Shader = std::function<void(const double weights[3], uint8_t rgb[3])>;
+// The grid corners are snapped to: 1/256 pixel.
+constexpr int kSubpixelBits = 8;
+constexpr int64_t kSubpixels = int64_t{1} << kSubpixelBits;
 
-// Fills the pixels whose centres lie inside the triangle (edges included on
-// one side only, so neighbours sharing an edge draw it once) and are nearer
-// than what is drawn there. cullBack: skip a triangle whose corners run
-// clockwise on the picture (its back faces the viewer).
-void FillTriangle(Picture& picture, const ScreenPoint corners[3], bool cullBack, const Shader& shade);
+// A corner on the picture grid: x and y in 1/256 pixels, depth and
+// perspective as the projection gave them (ScreenPoint).
+struct RasterCorner {
+    int32_t x, y;
+    double depth, perspective;
+};
+
+// Snaps a projected point onto the grid; false when it lies more than
+// kGuardBand pixels off the picture's origin (or is not a number), where
+// the integer coverage would overflow: such triangles are cut first.
+constexpr double kGuardBand = 1 << 20;
+inline bool Snap(const ScreenPoint& point, RasterCorner& corner) {
+    if (!(std::fabs(point.x) <= kGuardBand && std::fabs(point.y) <= kGuardBand)) return false;
+    corner.x = static_cast<int32_t>(std::floor(point.x * kSubpixels + 0.5));
+    corner.y = static_cast<int32_t>(std::floor(point.y * kSubpixels + 0.5));
+    corner.depth = point.depth;
+    corner.perspective = point.perspective;
+    return true;
+}
+
+// What the fill of one triangle needs, made once: its edges, the pixels
+// of its box on the picture and its area.
+struct TriangleSetup {
+    RasterCorner corner[3];  // counter-clockwise on the picture
+    bool swapped;            // the caller's corners 1 and 2 exchanged to get there
+    bool perspective;        // its corners' weights differ: attributes need them
+    double inverseArea;      // of twice the area, in 1/256 pixel squared
+    // Edge k lies opposite corner k. Its value at the first pixel centre
+    // (x0, y0), less its bias (1 when the edge does not own the centres on
+    // it, else 0), so that a centre is inside when all three are >= 0; and
+    // its steps to the next pixel and the next row.
+    int64_t start[3], bias[3], stepX[3], stepY[3];
+    int x0, x1, y0, y1;  // pixels whose centres may be inside
+};
+
+// Rows of the picture, first to last: the whole picture, or the band a
+// worker fills. A pixel's colour does not depend on the band it is filled in.
+struct Rows {
+    int first, last;
+};
+
+// The pixels whose centres (256 i + 128 on the grid) the box of the corners
+// holds within the picture's width and the rows; false when there are none
+// (the box lies between pixel centres, or off the picture): the test most
+// triangles of a large mesh meet first, so it is always inlined.
+[[gnu::always_inline]] inline bool BoxOfCentres(const RasterCorner c[3], int width, Rows rows, int& x0, int& x1, int& y0, int& y1) {
+    auto first = [](int64_t low) { return static_cast<int>(-((kSubpixels / 2 - low) >> kSubpixelBits)); };
+    auto last = [](int64_t high) { return static_cast<int>((high - kSubpixels / 2) >> kSubpixelBits); };
+    x0 = std::max(0, first(std::min({c[0].x, c[1].x, c[2].x})));
+    x1 = std::min(width - 1, last(std::max({c[0].x, c[1].x, c[2].x})));
+    if (x0 > x1) return false;
+    y0 = std::max(rows.first, first(std::min({c[0].y, c[1].y, c[2].y})));
+    y1 = std::min(rows.last, last(std::max({c[0].y, c[1].y, c[2].y})));
+    return y0 <= y1;
+}
+
+// Twice the signed area of (a, b, p) on the grid; positive when they run
+// counter-clockwise as seen by the viewer (y grows downwards on the
+// picture). Corners within the guard band keep every product below 2^59.
+inline int64_t Edge(const RasterCorner& a, const RasterCorner& b, int64_t x, int64_t y) {
+    return (int64_t{b.x} - a.x) * (a.y - y) - (int64_t{b.y} - a.y) * (a.x - x);
+}
+
+// Whether a triangle on the grid may draw a pixel of the rows: its box
+// holds pixel centres, it has an area and, with cullBack, it runs
+// counter-clockwise on the picture (a clockwise one shows its back). The
+// rows its box spans in spanned.
+[[gnu::always_inline]] inline bool MayDraw(const RasterCorner c[3], int width, Rows rows, bool cullBack, Rows& spanned) {
+    int x0, x1;
+    if (!BoxOfCentres(c, width, rows, x0, x1, spanned.first, spanned.last)) return false;
+    const int64_t area = Edge(c[0], c[1], c[2].x, c[2].y);
+    return area > 0 || (area < 0 && !cullBack);
+}
+
+// The edges of a triangle whose box (in setup) holds pixel centres; false
+// when it has no area or, with cullBack, its back faces the viewer.
+bool SetUpEdges(const RasterCorner corners[3], bool cullBack, TriangleSetup& setup);
+
+// False when the triangle may draw no pixel of the rows (MayDraw), else
+// what its fill needs.
+inline bool SetUpTriangle(const RasterCorner corners[3], int width, Rows rows, bool cullBack, TriangleSetup& t) {
+    return BoxOfCentres(corners, width, rows, t.x0, t.x1, t.y0, t.y1) && SetUpEdges(corners, cullBack, t);
+}
+
+// Fills the pixels whose centres lie inside (an edge owns the centres on it
+// when it is a top or left edge) and nearer than what is drawn there:
+// shade(weights, pixel) colours them, weights being the caller's three
+// corners' shares at the pixel, summing to 1 and weighted by perspective so
+// that attributes interpolate as on the surface (orthographic corners all
+// weigh 1, and their shares are taken as they are). writeDepth false leaves
+// the depth as it was (see-through surfaces).
+template <class Shade>
+void FillTriangle(Picture& picture, const TriangleSetup& t, bool writeDepth, Shade&& shade) {
+    const RasterCorner* c = t.corner;
+    int64_t row[3] = {t.start[0], t.start[1], t.start[2]};
+    for (int y = t.y0; y <= t.y1; ++y) {
+        int64_t e[3] = {row[0], row[1], row[2]};
+        size_t pixel = static_cast<size_t>(y) * picture.width + t.x0;
+        for (int x = t.x0; x <= t.x1; ++x, ++pixel, e[0] += t.stepX[0], e[1] += t.stepX[1], e[2] += t.stepX[2]) {
+            if ((e[0] | e[1] | e[2]) < 0) continue;
+            double w[3];
+            for (int k = 0; k < 3; ++k) w[k] = static_cast<double>(e[k] + t.bias[k]) * t.inverseArea;
+            const double depth = w[0] * c[0].depth + w[1] * c[1].depth + w[2] * c[2].depth;
+            if (!(depth < picture.depth[pixel])) continue;
+            if (writeDepth) picture.depth[pixel] = depth;
+            if (t.perspective) {
+                for (int k = 0; k < 3; ++k) w[k] *= c[k].perspective;
+                const double sum = w[0] + w[1] + w[2];
+                for (int k = 0; k < 3; ++k) w[k] /= sum;
+            }
+            if (t.swapped) std::swap(w[1], w[2]);  // back to the caller's corner order
+            shade(w, pixel);
+        }
+        for (int k = 0; k < 3; ++k) row[k] += t.stepY[k];
+    }
+}

@@ -2,6 +2,9 @@
 // the camera's maths and the fixture's styles, not from a stored picture.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <set>
 #include <vector>
 
@@ -10,7 +13,9 @@
 #include <stb/stb_image_write.h>
 
 #include "bench/GltfBuilder.h"
+#include "bench/Shapes.h"
 #include "tests/cli/CliRun.h"
+#include "tests/common/TestPlatform.h"
 
 namespace {
 
@@ -67,7 +72,8 @@ const Face kFaces[] = {
     {"-Z", {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {1, 0, 1}},
 };
 
-std::string CubeFile(bool doubleSided, bool inward) {
+// extra adds to the document (cameras and their nodes) before it is written.
+std::string CubeFile(bool doubleSided, bool inward, const std::function<void(nlohmann::json&)>& extra = {}) {
     bench::GltfBuilder builder;
     nlohmann::json& document = builder.Document();
     nlohmann::json primitives = nlohmann::json::array();
@@ -90,6 +96,7 @@ std::string CubeFile(bool doubleSided, bool inward) {
     document["nodes"] = {{{"mesh", 0}}};
     document["scenes"] = {{{"nodes", {0}}}};
     document["scene"] = 0;
+    if (extra) extra(document);
     const fs::path file = TestScratchFolder().Path() / "cube.glb";
     builder.Write(file, bench::Container::kGlb);
     return file.string();
@@ -175,40 +182,50 @@ TEST(RenderCommand, IsometricViewFitsTheCubesHexagonAndShadesItsThreeFacesAlike)
     EXPECT_EQ(image.At(190, 190), (Rgb{0, shade, 0}));
 }
 
+// A unit quad at z = 0 (corners counter-clockwise from (0, 0)) using
+// material 0, written as NAME in the scratch folder; add gives the
+// primitive its further attributes (and the document what they need).
+std::string QuadFile(const std::string& name,
+                     const std::function<void(bench::GltfBuilder&, nlohmann::json& attributes)>& add) {
+    bench::GltfBuilder builder;
+    const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
+    nlohmann::json attributes = {{"POSITION", builder.AddAccessor(builder.AddVectorView(positions, bench::kArrayBuffer),
+                                                                  bench::kFloat, 4, "VEC3", {0, 0, 0}, {1, 1, 0})}};
+    const int index =
+        builder.AddAccessor(builder.AddVectorView(indices, bench::kElementArrayBuffer), bench::kUnsignedShort, 6, "SCALAR");
+    add(builder, attributes);
+    nlohmann::json& document = builder.Document();
+    document["meshes"] = {{{"primitives", {{{"attributes", attributes}, {"indices", index}, {"material", 0}}}}}};
+    document["nodes"] = {{{"mesh", 0}}};
+    document["scenes"] = {{{"nodes", {0}}}};
+    const fs::path file = TestScratchFolder().Path() / name;
+    builder.Write(file, bench::Container::kGlb);
+    return file.string();
+}
+
 // A unit quad at z = 0 with a 2 x 2 texture: red, green on the top row of the
 // image, blue, white below. glTF's coordinate (0, 0) is the image's top left,
 // put on the quad's top left corner, so the front view shows the image
 // upright.
 TEST(RenderCommand, TexturedQuadShowsEachTexelWhereItsCoordinatesPutIt) {
-    bench::GltfBuilder builder;
-    const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-    const std::vector<float> uvs = {0, 1, 1, 1, 1, 0, 0, 0};
-    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
-    const uint8_t texels[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-    std::vector<uint8_t> png;
-    stbi_write_png_to_func([](void* target, void* data, int size) {
-        auto* bytes = static_cast<uint8_t*>(data);
-        static_cast<std::vector<uint8_t>*>(target)->insert(static_cast<std::vector<uint8_t>*>(target)->end(), bytes, bytes + size);
-    }, &png, 2, 2, 3, texels, 6);
-    nlohmann::json& document = builder.Document();
-    int position = builder.AddAccessor(builder.AddVectorView(positions, bench::kArrayBuffer), bench::kFloat, 4, "VEC3",
-                                       {0, 0, 0}, {1, 1, 0});
-    int uv = builder.AddAccessor(builder.AddVectorView(uvs, bench::kArrayBuffer), bench::kFloat, 4, "VEC2");
-    int index = builder.AddAccessor(builder.AddVectorView(indices, bench::kElementArrayBuffer), bench::kUnsignedShort, 6, "SCALAR");
-    int image = builder.AddVectorView(png, 0);
-    document["images"] = {{{"bufferView", image}, {"mimeType", "image/png"}}};
-    document["samplers"] = {{{"magFilter", 9728}, {"minFilter", 9728}}};
-    document["textures"] = {{{"source", 0}, {"sampler", 0}}};
-    document["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
-    document["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}}},
-                                            {"indices", index},
-                                            {"material", 0}}}}}};
-    document["nodes"] = {{{"mesh", 0}}};
-    document["scenes"] = {{{"nodes", {0}}}};
-    const fs::path file = TestScratchFolder().Path() / "quad.glb";
-    builder.Write(file, bench::Container::kGlb);
+    const std::string file = QuadFile("quad.glb", [](bench::GltfBuilder& builder, nlohmann::json& attributes) {
+        const std::vector<float> uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+        const uint8_t texels[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+        std::vector<uint8_t> png;
+        stbi_write_png_to_func([](void* target, void* data, int size) {
+            auto* bytes = static_cast<uint8_t*>(data);
+            static_cast<std::vector<uint8_t>*>(target)->insert(static_cast<std::vector<uint8_t>*>(target)->end(), bytes, bytes + size);
+        }, &png, 2, 2, 3, texels, 6);
+        attributes["TEXCOORD_0"] = builder.AddAccessor(builder.AddVectorView(uvs, bench::kArrayBuffer), bench::kFloat, 4, "VEC2");
+        nlohmann::json& document = builder.Document();
+        document["images"] = {{{"bufferView", builder.AddVectorView(png, 0)}, {"mimeType", "image/png"}}};
+        document["samplers"] = {{{"magFilter", 9728}, {"minFilter", 9728}}};
+        document["textures"] = {{{"source", 0}, {"sampler", 0}}};
+        document["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+    });
 
-    const Image picture = Render(file.string(), {"--size", "100x100", "--view", "front"});
+    const Image picture = Render(file, {"--size", "100x100", "--view", "front"});
     EXPECT_EQ(picture.At(25, 25), (Rgb{255, 0, 0}));
     EXPECT_EQ(picture.At(75, 25), (Rgb{0, 255, 0}));
     EXPECT_EQ(picture.At(25, 75), (Rgb{0, 0, 255}));
@@ -216,10 +233,11 @@ TEST(RenderCommand, TexturedQuadShowsEachTexelWhereItsCoordinatesPutIt) {
     EXPECT_TRUE(picture.Background(2, 2));
 }
 
-// The bundled sample in its fitted isometric view: drawn, inside the
+// The bundled sample in the fitted isometric view: drawn, inside the
 // margin, its textured base showing the checker's two colours.
 TEST(RenderCommand, SampleFillsTheFittedViewWithinItsMargin) {
-    const Image image = Render(SamplePath("robot-arm.glb"), {"--size", "200x160"}, (TestScratchFolder().Path() / "sample.png").string());
+    const Image image =
+        Render(SamplePath("robot-arm.glb"), {"--size", "200x160", "--view", "iso"}, (TestScratchFolder().Path() / "sample.png").string());
     ASSERT_EQ(image.width, 200);
     int covered = 0, minX = 200, maxX = -1, minY = 160, maxY = -1;
     for (int y = 0; y < image.height; ++y)
@@ -241,6 +259,8 @@ TEST(RenderCommand, SampleFillsTheFittedViewWithinItsMargin) {
 
 TEST(RenderCommand, UsageErrors) {
     const std::string sample = SamplePath("robot-arm.glb");
+    const std::string cube = CubeFile(false, false);
+    const fs::path scratch = TestScratchFolder().Path();
     struct Case {
         std::vector<std::string> arguments;
         std::string fragment;
@@ -250,13 +270,216 @@ TEST(RenderCommand, UsageErrors) {
         {{"--size", "0x10", sample}, "--size needs WxH"},
         {{"--size", "10", sample}, "--size needs WxH"},
         {{"--size", "10x99999", sample}, "--size needs WxH"},
-        {{"--view", "sideways", sample}, "--view needs iso, front"},
-        {{"--render", (TestScratchFolder().Path() / "no" / "such" / "x.png").string(), sample}, "cannot write"},
+        {{"--view", "sideways", sample}, "--view needs a view number of the file, or iso, front"},
+        {{"--view", "-1", sample}, "--view needs a view number"},
+        {{"--render", (scratch / "v.png").string(), "--view", "1", sample}, "--view 1: the model has views 0 to 0"},
+        {{"--render", (scratch / "v.png").string(), "--view", "0", cube}, "--view 0: the model has no views"},
+        {{"--render", (scratch / "no" / "such" / "x.png").string(), sample}, "cannot write"},
     };
     for (const Case& test : cases) {
         CliRun run = RunImport(test.arguments);
         EXPECT_EQ(run.exitCode, 2) << test.fragment;
         EXPECT_NE(run.err.find(test.fragment), std::string::npos) << test.fragment << "\n" << run.err;
+    }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A face's colour from its pixels: which of the three channels are lit
+// (the faces' colours are the six mixes of full channels, so shading by
+// the light keeps the pattern).
+int Channels(const Rgb& colour) { return (colour.r > 40 ? 4 : 0) | (colour.g > 40 ? 2 : 0) | (colour.b > 40 ? 1 : 0); }
+int Channels(const float colour[3]) { return (colour[0] > 0 ? 4 : 0) | (colour[1] > 0 ? 2 : 0) | (colour[2] > 0 ? 1 : 0); }
+const Face& FaceNamed(const std::string& name) {
+    for (const Face& face : kFaces)
+        if (name == face.name) return face;
+    throw std::logic_error(name);
+}
+
+// The pixel box of the pixels whose colour shows the face, and their count.
+struct Coverage {
+    int count = 0, minX = INT32_MAX, maxX = -1, minY = INT32_MAX, maxY = -1;
+};
+Coverage CoverageOf(const Image& image, const std::function<bool(const Rgb&)>& counts) {
+    Coverage coverage;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            if (image.Background(x, y) || !counts(image.At(x, y))) continue;
+            ++coverage.count;
+            coverage.minX = std::min(coverage.minX, x), coverage.maxX = std::max(coverage.maxX, x);
+            coverage.minY = std::min(coverage.minY, y), coverage.maxY = std::max(coverage.maxY, y);
+        }
+    return coverage;
+}
+
+// Two cameras of the file: view 0 a perspective camera 2 units in front of
+// the cube's +Z face, on its axis, whose field of view has tan(yfov / 2) =
+// 0.5; view 1 an orthographic one above it looking down, 1 unit each side
+// of its axis. On 200 x 200 the perspective draws x / depth at 200 / (2 x
+// 0.5) = 200 pixels a unit: the +Z face (depth 2) spans x 100 +- 50 and
+// the -Z face (depth 3) 100 +- 33.3. The orthographic draws 100 pixels a
+// unit: the +Y face spans 100 +- 50.
+void AddCameras(nlohmann::json& document) {
+    const double yfov = 2 * std::atan(0.5);
+    document["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", yfov}, {"aspectRatio", 1.0}, {"znear", 0.1}}}},
+                           {{"type", "orthographic"},
+                            {"orthographic", {{"xmag", 1.0}, {"ymag", 1.0}, {"znear", 0.1}, {"zfar", 100.0}}}}};
+    document["nodes"].push_back({{"camera", 0}, {"translation", {0.5, 0.5, 3.0}}});
+    document["nodes"].push_back(
+        {{"camera", 1}, {"translation", {0.5, 3.0, 0.5}}, {"rotation", {-std::sqrt(0.5), 0.0, 0.0, std::sqrt(0.5)}}});
+    document["scenes"][0]["nodes"] = {0, 1, 2};
+}
+
+// The file's own views: the perspective camera shows the near face as the
+// square its maths gives, and with the faces turned inward the far face
+// smaller by the ratio of the depths, framed by the side faces seen from
+// inside; the orthographic camera shows the top face. Without --view the
+// first view draws.
+TEST(RenderCommand, TheFilesViewsDrawWhatTheirCamerasSee) {
+    struct Case {
+        const char* view;
+        bool inward;
+        const char* face;      // the face drawn in the middle
+        int low, high;         // its pixel box, both axes
+        double area;           // its area in pixels
+    };
+    const Case cases[] = {
+        {"0", false, "+Z", 50, 149, 100.0 * 100},
+        {"", false, "+Z", 50, 149, 100.0 * 100},
+        {"0", true, "-Z", 67, 132, (200 / 3.0) * (200 / 3.0)},
+        {"1", false, "+Y", 50, 149, 100.0 * 100},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> options = {"--size", "200x200"};
+        if (*test.view != '\0') options.insert(options.end(), {"--view", test.view});
+        const Image image = Render(CubeFile(false, test.inward, AddCameras), options);
+        ASSERT_EQ(image.width, 200);
+        const std::string label = std::string("--view '") + test.view + "'" + (test.inward ? " inward" : "");
+        const int colour = Channels(FaceNamed(test.face).colour);
+        EXPECT_EQ(Channels(image.At(100, 100)), colour) << label;
+        const Coverage face = CoverageOf(image, [&](const Rgb& pixel) { return Channels(pixel) == colour; });
+        EXPECT_EQ(face.minX, test.low) << label;
+        EXPECT_EQ(face.maxX, test.high) << label;
+        EXPECT_EQ(face.minY, test.low) << label;
+        EXPECT_EQ(face.maxY, test.high) << label;
+        EXPECT_NEAR(face.count, test.area, 2 * (test.high - test.low + 1)) << label;
+        // Whatever shows, the cube's outline from the front is the near
+        // square: inward, the side faces fill it round the far face.
+        const Coverage all = CoverageOf(image, [](const Rgb&) { return true; });
+        if (std::string(test.view) != "1") {
+            EXPECT_EQ(all.count, 100 * 100) << label;
+            EXPECT_EQ(all.minX, 50) << label;
+            EXPECT_EQ(all.maxX, 149) << label;
+        }
+        if (test.inward) {
+            EXPECT_EQ(Channels(image.At(58, 100)), Channels(FaceNamed("-X").colour)) << "the left side from inside";
+        }
+    }
+}
+
+// A unit quad at z = 0, its own corners' colours red, green, blue and white
+// (COLOR_0, counter-clockwise from (0, 0)) under a white material: seen from
+// the front on 100 x 100 (90 pixels a unit, the quad from 5 to 95), each
+// pixel is the mix its place in its triangle gives.
+TEST(RenderCommand, CornerColoursMixAcrossEachTriangle) {
+    const std::string file = QuadFile("colours.glb", [](bench::GltfBuilder& builder, nlohmann::json& attributes) {
+        const std::vector<float> colours = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+        attributes["COLOR_0"] =
+            builder.AddAccessor(builder.AddVectorView(colours, bench::kArrayBuffer), bench::kFloat, 4, "VEC4");
+        builder.Document()["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}}}}};
+    });
+
+    const Image image = Render(file, {"--size", "100x100", "--view", "front"});
+    const double corner[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    for (int y = 6; y < 95; y += 11)
+        for (int x = 6; x < 95; x += 11) {
+            const double u = (x + 0.5 - 5) / 90, v = 1 - (y + 0.5 - 5) / 90;
+            // (0, 1, 2) below the diagonal, (0, 2, 3) above it.
+            const double w[3] = {u >= v ? 1 - u : 1 - v, u >= v ? u - v : u, u >= v ? v : v - u};
+            const int second = u >= v ? 1 : 2, third = u >= v ? 2 : 3;
+            int expected[3];
+            for (int k = 0; k < 3; ++k)
+                expected[k] = static_cast<int>(255 * (w[0] * corner[0][k] + w[1] * corner[second][k] + w[2] * corner[third][k]) + 0.5);
+            const Rgb pixel = image.At(x, y);
+            EXPECT_NEAR(pixel.r, expected[0], 1) << x << ", " << y;
+            EXPECT_NEAR(pixel.g, expected[1], 1) << x << ", " << y;
+            EXPECT_NEAR(pixel.b, expected[2], 1) << x << ", " << y;
+        }
+}
+
+// A red quad over a blue one, a tenth of a unit apart, seen from the
+// front. The red material's alpha is 0.5: blended (BLEND) it mixes half and
+// half with what lies behind, also when it comes first in the file (it
+// waits for the opaque surfaces); OPAQUE ignores the alpha; behind the blue
+// quad it is hidden.
+TEST(RenderCommand, SeeThroughStylesBlendOverWhatLiesBehindThem) {
+    struct Case {
+        const char* alphaMode;
+        double redDepth;  // z of the red quad; the blue one lies at 0
+        Rgb middle, redAlone;
+    };
+    // The style's transparency is the alpha in 255ths, 128: red takes
+    // 128 / 255 of a pixel, what lies behind 127 / 255.
+    const Case cases[] = {
+        {"BLEND", 0.1, {128, 0, 127}, {255, 127, 127}},
+        {"OPAQUE", 0.1, {255, 0, 0}, {255, 0, 0}},
+        {"BLEND", -0.1, {0, 0, 255}, {255, 127, 127}},
+    };
+    for (const Case& test : cases) {
+        bench::GltfBuilder builder;
+        nlohmann::json& document = builder.Document();
+        // Red from x 0 to 1, blue from 0.5 to 1.5: the left half of the red
+        // one has nothing behind it.
+        auto quad = [&](float x, float z, int material) {
+            const std::vector<float> positions = {x, 0, z, x + 1, 0, z, x + 1, 1, z, x, 1, z};
+            const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
+            const int position = builder.AddAccessor(builder.AddVectorView(positions, bench::kArrayBuffer), bench::kFloat,
+                                                     4, "VEC3", {x, 0, z}, {x + 1, 1, z});
+            const int index = builder.AddAccessor(builder.AddVectorView(indices, bench::kElementArrayBuffer),
+                                                  bench::kUnsignedShort, 6, "SCALAR");
+            return nlohmann::json{{"attributes", {{"POSITION", position}}}, {"indices", index}, {"material", material}};
+        };
+        document["materials"] = {
+            {{"alphaMode", test.alphaMode}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 0.5}}}}},
+            {{"pbrMetallicRoughness", {{"baseColorFactor", {0, 0, 1, 1}}}}}};
+        document["meshes"] = {{{"primitives", {quad(0, static_cast<float>(test.redDepth), 0), quad(0.5f, 0, 1)}}}};
+        document["nodes"] = {{{"mesh", 0}}};
+        document["scenes"] = {{{"nodes", {0}}}};
+        const fs::path file = TestScratchFolder().Path() / "layers.glb";
+        builder.Write(file, bench::Container::kGlb);
+        // 1.5 units wide on 150 x 100: 0.9 x 150 / 1.5 = 90 pixels a unit,
+        // x from 7.5; the overlap is x 0.5 to 1 (pixels 52 to 97).
+        const Image image = Render(file.string(), {"--size", "150x100", "--view", "front"});
+        const std::string label = std::string(test.alphaMode) + " at z " + std::to_string(test.redDepth);
+        EXPECT_EQ(image.At(75, 50), test.middle) << label;
+        EXPECT_EQ(image.At(30, 50), test.redAlone) << label;
+        EXPECT_EQ(image.At(120, 50), (Rgb{0, 0, 255})) << label;
+    }
+}
+
+// A mesh of more triangles than a worker's share is sorted out and filled by
+// several threads: its pixels are those of one thread, byte for byte,
+// opaque or see-through.
+TEST(RenderCommand, ALargeMeshDrawsTheSamePixelsOnOneProcessorAsOnAll) {
+    for (const char* alphaMode : {"OPAQUE", "BLEND"}) {
+        bench::GltfBuilder builder;
+        bench::BuildGeometry(builder, 300000);
+        builder.Document()["materials"][0]["alphaMode"] = alphaMode;
+        builder.Document()["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {0.2, 0.7, 0.4, 0.6};
+        const fs::path scratch = TestScratchFolder().Path();
+        const fs::path file = scratch / "grid.glb";
+        builder.Write(file, bench::Container::kGlb);
+        const std::string all = (scratch / "all.png").string(), one = (scratch / "one.png").string();
+        Render(file.string(), {"--size", "300x300"}, all);
+        {
+            testsys::ProcessorLimit limit(1);
+            if (!limit.Active()) GTEST_SKIP() << "the processors cannot be narrowed here";
+            Render(file.string(), {"--size", "300x300"}, one);
+        }
+        EXPECT_EQ(ReadFileBytes(all), ReadFileBytes(one)) << alphaMode;
     }
 }
 
