@@ -112,7 +112,7 @@ private:
     void DrawCut(const ClipCorner corners[3], Rows rows, Triangle& triangle);
     void Draw(const Triangle& triangle);
     void Shade(const Triangle& triangle, const double w[3], size_t pixel);
-    double Light(const double* a, const double* b, const double* c) const;
+    static double Light(const double* a, const double* b, const double* c);
 
     // The vertex of a corner, or null when its offset is not that of a
     // coordinate triple of the tessellation or the vertex is not a number.
@@ -207,9 +207,11 @@ void Renderer::ToCamera(const float* p, double out[3]) const {
         out[row] = m_linear[row][0] * p[0] + m_linear[row][1] * p[1] + m_linear[row][2] * p[2] + m_offset[row];
 }
 
-// Lit from the viewer: a face square to the line of sight shows its colour
-// in full, one seen edge-on a quarter of it.
-double Renderer::Light(const double* a, const double* b, const double* c) const {
+// Lit from the viewer's direction: a face square to the view axis shows its
+// colour in full, one seen edge-on a quarter of it. (One direction for the
+// whole picture, also in perspective, so that the triangles of a flat face
+// share one shade.)
+double Renderer::Light(const double* a, const double* b, const double* c) {
     double u[3], v[3], n[3];
     for (int axis = 0; axis < 3; ++axis) {
         u[axis] = b[axis] - a[axis];
@@ -218,16 +220,9 @@ double Renderer::Light(const double* a, const double* b, const double* c) const 
     n[0] = u[1] * v[2] - u[2] * v[1];
     n[1] = u[2] * v[0] - u[0] * v[2];
     n[2] = u[0] * v[1] - u[1] * v[0];
-    // Orthographic: the line of sight is the depth axis; perspective: the
-    // line from the eye to the triangle's middle.
-    double sight[3] = {0, 0, 1};
-    if (m_camera.perspective)
-        for (int axis = 0; axis < 3; ++axis) sight[axis] = a[axis] + b[axis] + c[axis];
-    const double lengths = std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) *
-                                     (sight[0] * sight[0] + sight[1] * sight[1] + sight[2] * sight[2]));
-    const double facing =
-        lengths > 0 && std::isfinite(lengths) ? std::fabs(n[0] * sight[0] + n[1] * sight[1] + n[2] * sight[2]) / lengths : 1;
-    return 0.25 + 0.75 * std::min(facing, 1.0);
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double facing = length > 0 && std::isfinite(length) ? std::fabs(n[2]) / length : 1;
+    return 0.25 + 0.75 * facing;
 }
 
 void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, uint32_t& tuple, const Paint& paint) {
