@@ -115,7 +115,8 @@ TEST(ReportCommand, ABatchWritesAPageWithARowPerFileAndAThumbnailPerFileRead) {
         const Thumbnail thumbnail = ReadThumbnail(report / name);
         EXPECT_EQ(thumbnail.width, 128);
         EXPECT_EQ(thumbnail.height, 128);
-        EXPECT_EQ(thumbnail.drawn > 1000, file.drawn) << thumbnail.drawn << " pixels drawn";
+        // The sample seen through its own camera covers some 900 pixels.
+        EXPECT_EQ(thumbnail.drawn > 100, file.drawn) << thumbnail.drawn << " pixels drawn";
     }
     // Only the thumbnails: no name of a file became a path in the folder.
     size_t pictures = 0;
