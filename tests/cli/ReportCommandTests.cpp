@@ -140,7 +140,7 @@ TEST(ReportCommand, OneFileIsABatchOfOne) {
     const std::vector<std::string> rows = Rows(ReadFile(report / "index.html"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0].find("<img src=\"thumbs/0001.png\""), std::string::npos) << rows[0];
-    EXPECT_GT(ReadThumbnail(report / "thumbs" / "0001.png").drawn, 1000u);
+    EXPECT_GT(ReadThumbnail(report / "thumbs" / "0001.png").drawn, 100u);  // the sample through its own camera
 }
 
 // A share reports its own files: the rows are those of its JSON lines, and
