@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/hostile/Fixtures.h"
 
 // One triangle (positions only) with its buffer given by bufferJson (one
@@ -51,3 +53,16 @@ struct HostileCase {
     const char* tinygltfError;  // fragment of tinygltf's err text, or ""
 };
 const std::vector<HostileCase>& HostileCases();
+
+// The base of a test over the cases: SetUp builds the case's files in a
+// scratch folder of its own, or skips where this system cannot make them.
+class HostileCaseTest : public testing::TestWithParam<HostileCase> {
+protected:
+    void SetUp() override {
+        m_path = GetParam().build(m_folder);
+        if (m_path.empty()) GTEST_SKIP() << "this system cannot make the file of this case (no FIFO a file name reaches)";
+    }
+
+    const ScratchFolder m_folder;
+    std::string m_path;  // the main file
+};

@@ -25,13 +25,11 @@ std::string ErrorTexts(const PluginHost& host) {
     return all;
 }
 
-class HostileImport : public testing::TestWithParam<HostileCase> {};
+class HostileImport : public HostileCaseTest {};
 
 TEST_P(HostileImport, EndsInAReportedErrorWithNothingLeftAlive) {
     const HostileCase& hostile = GetParam();
-    ScratchFolder folder;
-    std::string path = hostile.build(folder);
-    if (path.empty()) GTEST_SKIP() << "this system cannot make the file of this case (no FIFO a file name reaches)";
+    const std::string& path = m_path;
     const HostCounts before = HostCounts::Now();
     {
         PluginHost host;

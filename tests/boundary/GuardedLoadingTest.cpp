@@ -21,20 +21,17 @@
 #include "tests/common/CorpusFiles.h"
 #include "tests/common/RecordingCallbacks.h"
 #include "tests/common/TestPlatform.h"
-#include "tests/hostile/GuardedLoad.h"
+#include "tests/boundary/GuardedLoad.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace {
 
-class HostileFile : public testing::TestWithParam<HostileCase> {};
+class HostileFile : public HostileCaseTest {};
 
 TEST_P(HostileFile, EndsInAReportedError) {
     const HostileCase& hostile = GetParam();
-    ScratchFolder folder;
-    std::string path = hostile.build(folder);
-    if (path.empty()) GTEST_SKIP() << "this system cannot make the file of this case (no FIFO a file name reaches)";
     testsys::Watchdog watchdog(60);  // a guard that fails to stop a blocking open ends the test here
-    LoadOutcome outcome = LoadGuarded(path);
+    LoadOutcome outcome = LoadGuarded(m_path);
     EXPECT_EQ(outcome.ok, hostile.loads) << outcome.err;
     std::string reported = Joined(outcome.reported);
     if (*hostile.reported != '\0') {
@@ -264,6 +261,140 @@ TEST(DefaultBehaviour, ImageInBufferViewDecodesTheSamePixels) {
     const tinygltf::Model decoded = WithKeptImagesDecoded(guarded.model);
     ASSERT_EQ(decoded.images[0].image, defaults.model.images[0].image);
     EXPECT_EQ(decoded.images[0].image[4 * 2 + 0], 80) << "x = 2 of the gradient";
+}
+
+// ---------------------------------------------------------------------------
+// Binary containers whose framing is broken: the guards read the JSON chunk
+// for the nesting scan, the data uris and the repairs, and must stay inside
+// the file whatever the lengths say; the parser then refuses the file with
+// its own message, as with the defaults.
+
+// A container of the triangle (its buffer as a data uri in the JSON) with
+// the header's and the JSON chunk's length fields replaced.
+std::string FramedGlb(uint32_t totalLength, uint32_t chunkLength, const std::string& json) {
+    std::string glb = Glb(json);
+    for (int shift = 0; shift < 32; shift += 8) {
+        glb[8 + shift / 8] = static_cast<char>(totalLength >> shift);
+        glb[12 + shift / 8] = static_cast<char>(chunkLength >> shift);
+    }
+    return glb;
+}
+
+TEST(BrokenContainers, EndAsWithTheDefaultsWithoutReadingBeyondTheFile) {
+    const std::string json = TriangleGltf(EmbeddedTriangleBuffer());
+    const uint32_t sound = static_cast<uint32_t>(Glb(json).size());
+    const uint32_t chunk = sound - 20;
+    struct Row {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"header only", Glb(json).substr(0, 12)},
+        {"header and part of the chunk header", Glb(json).substr(0, 19)},
+        {"chunk beyond the file", FramedGlb(sound, 0xFFFFFFF0u, json)},
+        {"chunk beyond the total length", FramedGlb(sound, chunk + 8, json)},
+        {"total length beyond the file", FramedGlb(sound + 4096, chunk, json)},
+        {"total length shorter than the chunk", FramedGlb(24, chunk, json)},
+        {"empty chunk", FramedGlb(sound, 0, json)},
+        {"file cut inside the data uri", Glb(json).substr(0, sound / 2)},
+    };
+    const ScratchFolder folder;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each in a block of its own on the heap, so that the address
+        // sanitizer sees a read past its end.
+        const std::string path = folder.Write("broken.glb", row.bytes);
+        const LoadOutcome defaults = LoadWithDefaults(path);
+        const LoadOutcome guarded = LoadGuarded(path);
+        EXPECT_FALSE(guarded.ok);
+        EXPECT_EQ(guarded.ok, defaults.ok);
+        EXPECT_EQ(guarded.err, defaults.err);
+        EXPECT_TRUE(guarded.reported.empty()) << Joined(guarded.reported);
+    }
+}
+
+// The nesting scan of a chunk that claims more than the file holds covers
+// what the file holds: deep JSON there is refused before the parser could
+// recurse into it (tinygltf's defaults would exhaust the stack).
+TEST(BrokenContainers, DeepJsonInAChunkBeyondTheFileIsRefused) {
+    const std::string json = R"({"asset":{"version":"2.0"},"extras":)" + NestedArrays(5000) + "}";
+    const ScratchFolder folder;
+    const std::string path = folder.Write("deep.glb", FramedGlb(static_cast<uint32_t>(json.size() + 20), 0x7FFFFFF0u, json));
+    const LoadOutcome guarded = LoadGuarded(path);
+    EXPECT_FALSE(guarded.ok);
+    EXPECT_NE(Joined(guarded.reported).find("deeper than 256 levels"), std::string::npos) << Joined(guarded.reported);
+}
+
+// ---------------------------------------------------------------------------
+// What an attempt tells its caller beyond the model.
+
+// A failure to open a file says nothing about the document (the document
+// cache does not keep such a failure); a document that is broken, or a file
+// refused for what it holds, is no failed access.
+TEST(Attempts, OnlyAFileThatCannotBeOpenedIsAFailedAccess) {
+    const ScratchFolder folder;
+    folder.Write("short.bin", Bytes(12, 0));
+    struct Row {
+        const char* name;
+        std::string path;
+        bool loads;
+        bool accessFailed;
+    } rows[] = {
+        {"sound", folder.Write("sound.gltf", TriangleGltf(EmbeddedTriangleBuffer())), true, false},
+        {"missing main file", folder / "missing.gltf", false, true},
+        {"missing external buffer", folder.Write("needs-bin.gltf", TriangleGltf(R"({"byteLength":36,"uri":"nowhere.bin"})")),
+         false, true},
+        {"short external buffer", folder.Write("short.gltf", TriangleGltf(R"({"byteLength":36,"uri":"short.bin"})")),
+         false, false},
+        {"broken JSON", folder.Write("broken.gltf", "{\"asset\":"), false, false},
+        {"nested too deeply", folder.Write("deep.gltf", NestedArrays(300)), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingCallbacks recorder;
+        tinygltf::TinyGLTF loader;
+        GuardState guard;
+        ConfigureGuardedLoader(loader, guard);
+        tinygltf::Model model;
+        std::string err, warn;
+        EXPECT_EQ(GuardedLoadFromFile(loader, guard, GltfForm::kText, model, err, warn, row.path), row.loads) << err;
+        EXPECT_EQ(guard.FileAccessFailed(), row.accessFailed);
+    }
+}
+
+// The parser's text for the host is cut to the limit, back to the start of
+// a character, and says so: nlohmann-json quotes the token it stopped at,
+// here an unterminated string of two-byte characters as long as the file.
+TEST(Attempts, ALongParserTextIsCutBeforeACharacter) {
+    std::string json = R"({"asset":{"version":"2.0"},"generator":")";
+    for (int character = 0; character < 4000; ++character) json += "\xC3\xA9";
+    const ScratchFolder folder;
+    const std::string path = folder.Write("long-error.gltf", json);
+    const LoadOutcome defaults = LoadWithDefaults(path);
+    ASSERT_FALSE(defaults.ok);
+    ASSERT_GT(defaults.err.size(), 8000u) << "the parser quotes the whole token";
+    const std::string cutMark = "... (cut)\n";
+    for (const size_t limit : {size_t(200), size_t(201), defaults.err.size()}) {
+        SCOPED_TRACE(limit);
+        GuardLimits limits;
+        limits.maxErrorTextBytes = limit;
+        GuardState guard(limits);
+        tinygltf::TinyGLTF loader;
+        ConfigureGuardedLoader(loader, guard);
+        RecordingCallbacks recorder;
+        tinygltf::Model model;
+        std::string err, warn;
+        ASSERT_FALSE(GuardedLoadFromFile(loader, guard, GltfForm::kText, model, err, warn, path));
+        if (limit >= defaults.err.size()) {
+            EXPECT_EQ(err, defaults.err) << "a text within the limit stays whole";
+            continue;
+        }
+        ASSERT_TRUE(err.ends_with(cutMark)) << err;
+        const std::string kept = err.substr(0, err.size() - cutMark.size());
+        EXPECT_LE(kept.size(), limit);
+        EXPECT_GE(kept.size() + 1, limit) << "at most the first byte of a two-byte character goes";
+        EXPECT_EQ(defaults.err.compare(0, kept.size(), kept), 0) << "the start of the parser's text";
+        EXPECT_NE(static_cast<unsigned char>(defaults.err[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,8 +12,8 @@
 
 #include "boundary/DataUris.h"
 #include "support/Base64.h"
-#include "tests/hostile/Base64Probe.h"
-#include "tests/hostile/GuardedLoad.h"
+#include "tests/boundary/Base64Probe.h"
+#include "tests/boundary/GuardedLoad.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace tinygltf {

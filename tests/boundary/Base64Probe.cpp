@@ -1,5 +1,5 @@
 // The base64 probe (see the header).
-#include "tests/hostile/Base64Probe.h"
+#include "tests/boundary/Base64Probe.h"
 
 #include <dlfcn.h>
 

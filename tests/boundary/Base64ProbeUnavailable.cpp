@@ -1,6 +1,6 @@
 // The base64 probe where tinygltf is linked in statically (Windows): no call
 // can be counted (see the header).
-#include "tests/hostile/Base64Probe.h"
+#include "tests/boundary/Base64Probe.h"
 
 size_t TinygltfBase64Calls() noexcept { return 0; }
 bool TinygltfBase64CallsCounted() noexcept { return false; }
