@@ -218,7 +218,11 @@ TEST(DefaultBehaviour, OrdinaryFailuresKeepTheirMessages) {
     WriteFile(folder / "bad.glb", MakeGlb("{}", {}));
     for (const char* name : {"empty.gltf", "missing-buffer.gltf", "short-buffer.gltf", "not-an-image.gltf",
                              "bad.glb"}) {
-        std::string path = folder / name;
+        // Named with '/', the separator tinygltf joins uris with: a main
+        // path that separates with '\' has its uris joined with that, as
+        // UrisJoinTheMainPathWithItsOwnSeparator shows, and the texts that
+        // name them differ from the defaults' by it.
+        std::string path = folder.Utf8() + "/" + name;
         LoadOutcome defaults = LoadWithDefaults(path);
         LoadOutcome guarded = LoadGuarded(path);
         EXPECT_EQ(guarded.ok, defaults.ok) << name;

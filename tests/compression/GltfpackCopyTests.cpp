@@ -107,8 +107,8 @@ struct Copy {
     float step = 0.0f;   // the largest quantization step of its materials
 };
 
-// The gltfpack-like copy of a file, with uris made relative to `folder`.
-Copy QuantizedCopy(const std::filesystem::path& path, const std::filesystem::path& folder) {
+// The gltfpack-like copy of a file, its external files embedded.
+Copy QuantizedCopy(const std::filesystem::path& path) {
     Copy copy;
     tinygltf::TinyGLTF loader;
     tinygltf::Model model;
@@ -202,14 +202,22 @@ Copy QuantizedCopy(const std::filesystem::path& path, const std::filesystem::pat
     AddUsed(document, "extensionsRequired", "KHR_mesh_quantization");
     AddUsed(document, "extensionsRequired", "EXT_meshopt_compression");
 
-    // External files stay where they are, named from the copy's folder.
+    // External files become data uris, so that the copy reads the same
+    // bytes wherever it is written (a scratch folder may lie on another
+    // volume than the corpus, where no relative uri reaches).
     for (const char* list : {"buffers", "images"}) {
         if (!document.contains(list)) continue;
         for (Json& entry : document[list]) {
             if (!entry.contains("uri")) continue;
             const std::string uri = entry["uri"];
             if (uri.rfind("data:", 0) == 0) continue;
-            entry["uri"] = std::filesystem::relative(path.parent_path() / uri, folder).generic_string();
+            const std::string extension = std::filesystem::path(uri).extension().string();
+            const std::string mediaType = std::string(list) == "buffers" ? "application/octet-stream"
+                                          : entry.contains("mimeType")   ? entry["mimeType"].get<std::string>()
+                                          : extension == ".png"          ? "image/png"
+                                                                         : "image/jpeg";
+            const std::string bytes = ReadFile(path.parent_path() / uri);
+            entry["uri"] = "data:" + mediaType + ";base64," + Base64(Bytes(bytes.begin(), bytes.end()));
         }
     }
     copy.bytes = binary ? Glb(document.dump(), bin) : document.dump();
@@ -231,10 +239,9 @@ std::vector<std::filesystem::path> CorpusFiles() {
 TEST(GltfpackCopy, QuantizedTextureCoordinatesArriveThroughTheTransform) {
     const std::vector<std::filesystem::path> files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
-    const std::filesystem::path folder = TestScratchFolder().Path();
     size_t copies = 0;
     for (const std::filesystem::path& path : files) {
-        const Copy copy = QuantizedCopy(path, folder);
+        const Copy copy = QuantizedCopy(path);
         if (copy.bytes.empty()) continue;
         SCOPED_TRACE(path.string());
         ++copies;
@@ -242,8 +249,8 @@ TEST(GltfpackCopy, QuantizedTextureCoordinatesArriveThroughTheTransform) {
             TestScratchFolder().Write(std::to_string(copies) + "-" + path.filename().string(), copy.bytes);
         Imported original = ImportFile(path.string());
         Imported quantized = ImportFile(copyPath);
-        // The pictures' uri attributes name the images from the copy's
-        // folder: the one difference the rewrite itself makes.
+        // The pictures' uri attributes name the images' files, which the
+        // copy embeds: the one difference the rewrite itself makes.
         for (Imported* imported : {&original, &quantized})
             for (auto& picture : imported->dump["graphics"]["pictures"])
                 if (picture.is_object()) picture.erase("attributes");
