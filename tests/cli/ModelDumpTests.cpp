@@ -431,9 +431,13 @@ TEST(ModelDump, ExtrasOfMaterialsTexturesImagesAndXmpPackets) {
         "extras":{"role":"image","dpi":300},"extensions":{"KHR_xmp_json_ld":{"packet":1}}}]})");
     const json dump = DumpOf(file);
     std::vector<std::string> warnings;
-    for (const json& message : dump["messages"])
+    bool supported = false;
+    for (const json& message : dump["messages"]) {
         if (message["kind"] != "info") warnings.push_back(message["text"]);
+        supported |= message["text"] == "used extension KHR_xmp_json_ld supported\n";
+    }
     EXPECT_EQ(warnings, std::vector<std::string>{"invalid KHR_xmp_json_ld in node 0: packet 7 is not one of the 2 packets\n"});
+    EXPECT_TRUE(supported);
     const std::map<std::string, json> first = {{"xmp/@context/dc", json::array({"http://purl.org/dc/elements/1.1/"})},
                                                {"xmp/dc:title/@type", json::array({"rdf:Alt"})},
                                                {"xmp/dc:title/rdf:_1/@value", json::array({"Arm"})}};
@@ -459,6 +463,17 @@ TEST(ModelDump, ExtrasOfMaterialsTexturesImagesAndXmpPackets) {
     std::map<std::string, json> material = first;
     material.insert({{"extras/code", json::array({"S-1"})}, {"extras/role", json::array({"material"})}});
     EXPECT_EQ(AttributesUnder(*steel, {"extras/", "xmp/"}), material);
+}
+
+// A number beyond a real's range is not JSON the parser reads: the file is
+// refused at the format check with the parser's words, as for any other
+// token it cannot read (the extras' integers and reals above arrive).
+TEST(ModelDump, ANumberBeyondARealRefusesTheFileWithTheParsersMessage) {
+    const std::string file = TestScratchFolder().Write("overflow.gltf", R"({"asset":{"version":"2.0"},
+      "nodes":[{"extras":{"big":1e309}}]})");
+    const CliRun run = RunImport({file});
+    EXPECT_NE(run.out.find("format check: result -1006"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("number overflow parsing '1e309'"), std::string::npos) << run.out;
 }
 
 // A million keys cost no more than the bound, and the cut is named.
