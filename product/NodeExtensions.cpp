@@ -1,6 +1,9 @@
 // A node's lights and visibility, which the host has no objects for, as
 // attributes of the node's occurrence.
+#include <nlohmann/json.hpp>
+
 #include "attributes/Attributes.h"
+#include "geometry/CompressedGeometry.h"
 #include "product/Product.h"
 #include "support/TString.h"
 
@@ -8,10 +11,14 @@ namespace {
 
 SharedWideString Text(const std::string& text) { return SharedWideString::FromTString(TString(text.c_str())); }
 
-void AddLightAttributes(TranslationContext& context, const tinygltf::Value& extension, KxProductOccurrence& occurrence) {
-    const tinygltf::Value* member = ObjectMember(extension, "light");
+void AddLightAttributes(TranslationContext& context, const tinygltf::Node& node, KxProductOccurrence& occurrence) {
+    // The index from the file's text: tinygltf's int would take 4294967296
+    // for light 0. Anything but an index of int range reads as -1.
+    const nlohmann::json extension = RawExtension(node.extensions_json_string, "KHR_lights_punctual");
+    const auto member = extension.is_object() ? extension.find("light") : extension.end();
+    const bool isIndex = member != extension.end() && member->is_number_unsigned() && member->get<uint64_t>() <= 0x7FFFFFFF;
     const auto& lights = context.m_oModel.lights;
-    const int lightIndex = member != nullptr && member->IsInt() ? member->GetNumberAsInt() : -1;
+    const int lightIndex = isIndex ? member->get<int>() : -1;
     if (lightIndex < 0 || static_cast<size_t>(lightIndex) >= lights.size()) {
         Report(context, kResultInvalidData, u"invalid m_oModel.lights index %d\n", lightIndex);
         return;
@@ -28,6 +35,7 @@ void AddLightAttributes(TranslationContext& context, const tinygltf::Value& exte
         AddRealAttribute(occurrence, "light/innerConeAngle", light.spot.innerConeAngle);
         AddRealAttribute(occurrence, "light/outerConeAngle", light.spot.outerConeAngle);
     }
+    AddExtrasAttributes(occurrence, light.extras_json_string, "light/extras", u"light", lightIndex);
 }
 
 }  // namespace
@@ -39,6 +47,5 @@ void AddNodeExtensionAttributes(TranslationContext& context, const tinygltf::Nod
         if (visible != nullptr && visible->IsBool() && !visible->Get<bool>())
             AddIntegerAttribute(occurrence, "visibility/visible", 0);
     }
-    if (const tinygltf::Value* light = FindExtension(node.extensions, "KHR_lights_punctual"))
-        AddLightAttributes(context, *light, occurrence);
+    if (FindExtension(node.extensions, "KHR_lights_punctual") != nullptr) AddLightAttributes(context, node, occurrence);
 }

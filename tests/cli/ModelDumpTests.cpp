@@ -495,16 +495,25 @@ TEST(ModelDump, LightsAndVisibilityBecomeNodeAttributes) {
     const std::string file = TestScratchFolder().Write("lights.gltf", R"({"asset":{"version":"2.0"},"scene":0,
       "extensionsUsed":["KHR_lights_punctual","KHR_node_visibility"],
       "extensions":{"KHR_lights_punctual":{"lights":[{"type":"spot","name":"lamp","intensity":5,
-        "spot":{"outerConeAngle":0.5}}]}},
-      "scenes":[{"nodes":[0,1]}],
+        "spot":{"outerConeAngle":0.5},"extras":{"fixture":"F-2"}}]}},
+      "scenes":[{"nodes":[0,1,2]}],
       "nodes":[{"name":"hidden","extensions":{"KHR_node_visibility":{"visible":false}}},
-        {"name":"lit","extensions":{"KHR_lights_punctual":{"light":0}}}]})");
+        {"name":"lit","extensions":{"KHR_lights_punctual":{"light":0}}},
+        {"name":"past","extensions":{"KHR_lights_punctual":{"light":4294967296}}}]})");
     const json dump = DumpOf(file);
-    for (const json& message : dump["messages"]) EXPECT_EQ(message["kind"], "info") << message;
+    // An index past an int is no index: never light 0, as 32 bits would read it.
+    std::vector<std::string> errors;
+    for (const json& message : dump["messages"]) {
+        if (message["kind"] == "error") errors.push_back(message["text"]);
+        else EXPECT_EQ(message["kind"], "info") << message;
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"invalid m_oModel.lights index -1\n"});
+    EXPECT_TRUE(AttributesOf(*ObjectNamed(dump, "occurrence", "past")).empty());
     EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "hidden")),
               (std::map<std::string, json>{{"visibility/visible", json::array({0})}}));
     EXPECT_EQ(AttributesOf(*ObjectNamed(dump, "occurrence", "lit")),
               (std::map<std::string, json>{{"light/color", json::array({1, 1, 1})},
+                                           {"light/extras/fixture", json::array({"F-2"})},
                                            {"light/innerConeAngle", json::array({0})},
                                            {"light/intensity", json::array({5})},
                                            {"light/name", json::array({"lamp"})},
