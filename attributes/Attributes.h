@@ -9,6 +9,7 @@
 //     ExtrasAttributes.cpp      an element's extras and KHR_xmp_json_ld packet,
 //                               warned about when cut
 //     ExtensionParameters.cpp   extension members described as table rows
+//     ExtensionMembers.cpp      extension objects as the file's JSON text has them
 //
 //   Usage:
 //     AddIntegerAttribute(*occurrence, "Visible", 0);
@@ -70,6 +71,23 @@ const tinygltf::Value* ObjectMember(const tinygltf::Value& object, const char* k
 bool NumberOf(const tinygltf::Value& value, double& number);
 // The extension object of that name in an element's extension map, or null.
 const tinygltf::Value* FindExtension(const tinygltf::ExtensionMap& extensions, const char* name);
+
+// ---------------------------------------------------------------------------
+// Extensions as the file wrote them (ExtensionMembers.cpp)
+//
+// tinygltf's values hold integers in an int (4294967296 reads as 0) and drop
+// empty objects and arrays and nulls from arrays (so `[{}, {"name": "b"}]`
+// reads as one entry, "b" first). Where that would misread an index or shift
+// an array, the member is read from the element's extensions_json_string,
+// which the document loader keeps.
+
+// The extension object `name` out of an element's extensions as the file
+// wrote them; null when there is none or the text does not parse.
+nlohmann::json RawExtension(const std::string& extensionsJson, const char* name);
+// An unsigned integer member of an extension object into out: true when it
+// is a whole number from 0 to 2^64 - 1 (written as a real, up to 2^53), or
+// absent and not required (out unchanged); false otherwise.
+bool ReadUnsignedMember(const nlohmann::json& object, const char* name, bool required, uint64_t& out);
 
 // ---------------------------------------------------------------------------
 // JSON values as attributes (JsonAttributes.cpp)

@@ -90,6 +90,9 @@ struct MaterialState {
     std::vector<uint16_t> styles;  // kNoStyle until translated (or refused)
     std::vector<std::optional<PictureBytes>> pictures;  // encoded once per read
     uint32_t encodes = 0;
+    // The document's variant names (MaterialVariants.cpp), read when a
+    // primitive first maps one.
+    std::optional<std::vector<std::string>> variantNames;
 };
 
 struct TextureReference;  // materials/Materials.h

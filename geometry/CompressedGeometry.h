@@ -33,9 +33,8 @@
 // every count matches.
 //
 // Both read the members of their extension objects from the file's JSON
-// text (tinygltf's extensions_json_string, which the document loader keeps):
-// tinygltf's own values hold integers in an int, so that 4294967296 would
-// read as 0.
+// text (RawExtension): tinygltf's own values hold integers in an int, so
+// that 4294967296 would read as 0.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +43,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <tiny_gltf.h>
 
+#include "attributes/Attributes.h"  // RawExtension, ReadUnsignedMember
 #include "boundary/TranslationContext.h"
 
 inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
@@ -62,11 +62,3 @@ void DecodeMeshoptViews(TranslationContext& context, tinygltf::Model& model);
 
 // Decodes every Draco-compressed primitive of the model, once.
 void DecodeDracoPrimitives(TranslationContext& context, tinygltf::Model& model);
-
-// The extension object `name` out of an element's extensions as the file
-// wrote them; null when there is none or the text does not parse.
-nlohmann::json RawExtension(const std::string& extensionsJson, const char* name);
-// An unsigned integer member of an extension object into out: true when it
-// is a whole number from 0 to 2^64 - 1 (written as a real, up to 2^53), or
-// absent and not required (out unchanged); false otherwise.
-bool ReadUnsignedMember(const nlohmann::json& object, const char* name, bool required, uint64_t& out);

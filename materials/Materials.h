@@ -133,8 +133,21 @@ int32_t TruncateToInt32(double number) noexcept;
 // Material variants (MaterialVariants.cpp)
 
 // The document's material variant names as text attributes "variants/<i>"
-// on target (the model file); nothing without KHR_materials_variants.
+// on target (the model file), in the document's order; a variant without a
+// name (or with an empty one) is named "variant <i>" after its index.
+// Nothing without KHR_materials_variants.
 void AddVariantNames(const tinygltf::Model& model, KxPRCAllBase& target);
+// One mapping of a primitive's KHR_materials_variants: its material and
+// variant indices (truncated and saturated; perhaps outside their lists),
+// not valid when it lacks a material or a variant list.
+struct VariantMapping {
+    bool valid = false;
+    int32_t material = -1;
+    std::vector<int32_t> variants;
+};
+// The primitive's mappings in the file's order, read from its JSON text (so
+// that a mapping written as {} keeps its place); empty without the extension.
+std::vector<VariantMapping> VariantMappings(const tinygltf::Primitive& primitive);
 
 // ---------------------------------------------------------------------------
 // Texture transforms (TextureTransform.cpp)
@@ -242,12 +255,6 @@ int32_t ShownImage(const tinygltf::Model& model, const TextureImages& images, De
 // Whether the read makes a PNG of the image: 3 or 4 components, and pixels
 // that cover it or the file's bytes kept encoded.
 bool EncodesImage(const tinygltf::Image& image) noexcept;
-
-// The mappings of the primitive's KHR_materials_variants, or null.
-const tinygltf::Value* VariantMappings(const tinygltf::Primitive& primitive);
-// A mapping's material (truncated; perhaps outside the list) and variants:
-// false when it lacks either.
-bool ReadVariantMapping(const tinygltf::Value& mapping, int32_t& material, const tinygltf::Value*& variants);
 
 // ---------------------------------------------------------------------------
 // Pixels and PNG (PictureEncoder.cpp)

@@ -41,13 +41,8 @@ std::vector<uint8_t> ReachedMaterials(const tinygltf::Model& model) {
         meshSeen[static_cast<size_t>(node.mesh)] = 1;
         for (const tinygltf::Primitive& primitive : model.meshes[static_cast<size_t>(node.mesh)].primitives) {
             reach(primitive.material);
-            const tinygltf::Value* mappings = VariantMappings(primitive);
-            for (size_t mapping = 0; mappings != nullptr && mapping < mappings->ArrayLen(); ++mapping) {
-                int32_t materialIndex = -1;
-                const tinygltf::Value* variants = nullptr;
-                if (ReadVariantMapping(mappings->Get(static_cast<int>(mapping)), materialIndex, variants))
-                    reach(materialIndex);
-            }
+            for (const VariantMapping& mapping : VariantMappings(primitive))
+                if (mapping.valid) reach(mapping.material);
         }
     }
     return materialSeen;

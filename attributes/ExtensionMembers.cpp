@@ -1,8 +1,7 @@
-// Members of a compression extension read from the file's own JSON text
-// (see CompressedGeometry.h).
+// Extension objects read from the file's own JSON text (see Attributes.h).
 #include <nlohmann/json.hpp>
 
-#include "geometry/CompressedGeometry.h"
+#include "attributes/Attributes.h"
 
 nlohmann::json RawExtension(const std::string& extensionsJson, const char* name) {
     if (extensionsJson.empty()) return nullptr;
