@@ -354,8 +354,7 @@ bool GuardState::LoadImageData(tinygltf::Image* image, int imageIndex, std::stri
     if (otherName != nullptr) {
         // Kept undecoded, as a missing image is: a texture that shows it
         // through its extension falls back to its source.
-        ReportRefusal("image %d: %s image %s; left undecoded\n", imageIndex, otherName,
-                      DecodesWebpAndAvif() ? "whose header does not read" : "not decoded by this build");
+        ReportRefusal("image %d: %s image whose header does not read; left undecoded\n", imageIndex, otherName);
         return true;
     }
     if (!stbFormat && !otherFormat) {

@@ -25,10 +25,21 @@ add_library(TinyGLTF::TinyGLTF ALIAS orvel_tinygltf)
 
 add_library(nlohmann_json::nlohmann_json ALIAS orvel_dependency_headers)
 
-# The geometry decoders, cross-built as static libraries from Debian's own
-# source packages by scripts/windows-deps.sh (build-windows.sh runs it first).
-set(ORVEL_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built geometry decoders (scripts/windows-deps.sh)")
+# The geometry and image decoders, cross-built as static libraries from
+# Debian's own source packages by scripts/windows-deps.sh (build-windows.sh
+# runs it first).
+set(ORVEL_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built decoders (scripts/windows-deps.sh)")
 find_package(draco CONFIG REQUIRED PATHS ${ORVEL_WINDOWS_DEPS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 # The same name as Debian's static target on Linux.
 add_library(draco::draco_static ALIAS draco::draco)
 find_package(meshoptimizer CONFIG REQUIRED PATHS ${ORVEL_WINDOWS_DEPS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_package(WebP CONFIG REQUIRED PATHS ${ORVEL_WINDOWS_DEPS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+# libavif's static build installs no CMake package: its library over
+# libaom's, under the name of Debian's target on Linux.
+add_library(orvel_aom STATIC IMPORTED)
+set_target_properties(orvel_aom PROPERTIES IMPORTED_LOCATION ${ORVEL_WINDOWS_DEPS}/lib/libaom.a
+  INTERFACE_INCLUDE_DIRECTORIES ${ORVEL_WINDOWS_DEPS}/include)
+add_library(avif STATIC IMPORTED)
+set_target_properties(avif PROPERTIES IMPORTED_LOCATION ${ORVEL_WINDOWS_DEPS}/lib/libavif.a
+  INTERFACE_INCLUDE_DIRECTORIES ${ORVEL_WINDOWS_DEPS}/include INTERFACE_LINK_LIBRARIES orvel_aom)
+set(ORVEL_IMAGE_DECODER_LIBRARIES WebP::webp avif)

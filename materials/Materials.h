@@ -340,9 +340,6 @@ bool DecodeKeptPixels(const tinygltf::Model& model, int32_t imageIndex, DecodedP
 // another format or a header that does not parse. The decoders give 8-bit
 // RGBA of exactly the header's size, false when the body does not decode.
 // Safe on worker threads.
-// False in a build without libwebp and libavif (the Windows build), where
-// such images are refused by name and textures fall back to their source.
-bool DecodesWebpAndAvif() noexcept;
 bool HasWebpSignature(const unsigned char* data, size_t size) noexcept;
 bool HasAvifSignature(const unsigned char* data, size_t size) noexcept;
 bool ReadWebpHeader(const unsigned char* data, size_t size, int& width, int& height) noexcept;

@@ -5,8 +5,6 @@
 
 #include "materials/Materials.h"
 
-bool DecodesWebpAndAvif() noexcept { return true; }
-
 bool ReadWebpHeader(const unsigned char* data, size_t size, int& width, int& height) noexcept {
     WebPBitstreamFeatures features;
     if (!HasWebpSignature(data, size) || WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return false;

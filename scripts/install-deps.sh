@@ -15,7 +15,7 @@ packages=(
   libdraco-dev libmeshoptimizer-dev libwebp-dev libavif-dev
   libgtest-dev googletest
   assimp-testmodels libassimp-dev
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm dpkg-dev wine wine64
 )
 case "${1:-}" in
   "") ;;
