@@ -23,6 +23,7 @@
 #define RAPIDJSON_PARSE_DEFAULT_FLAGS ORVEL_RAPIDJSON_PARSE_FLAGS
 #include <rapidjson/document.h>
 
+#include "boundary/GuardedLoading.h"
 #include "boundary/JsonBackend.h"
 #include "tests/common/BackendLoads.h"
 
@@ -85,7 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const bool binary = bytes.compare(0, 4, "glTF") == 0;
     const std::string json = JsonPartOf(bytes, binary);
-    if (RapidJsonReadsAlike(reinterpret_cast<const unsigned char*>(json.data()), json.size(), 256)) {
+    // Deeper texts never reach a parser (GuardedLoading.h), and nlohmann's
+    // recursion would overflow the stack here.
+    constexpr uint32_t kDepthLimit = 256;
+    if (JsonNestingDepth(reinterpret_cast<const unsigned char*>(json.data()), json.size(), kDepthLimit) > kDepthLimit)
+        return 0;
+    if (RapidJsonReadsAlike(reinterpret_cast<const unsigned char*>(json.data()), json.size(), kDepthLimit)) {
         const nlohmann::json exact = nlohmann::json::parse(json, nullptr, false);
         if (exact.is_discarded()) Differ("the scan let through a text nlohmann refuses");
         rapidjson::Document fast;
@@ -95,9 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const BackendOutcome exact = LoadWithBackend(bytes, "/nonexistent/fuzz.gltf", binary, false);
     const BackendOutcome chosen = LoadWithBackend(bytes, "/nonexistent/fuzz.gltf", binary, true);
-    if (chosen.ok != exact.ok) Differ("outcome");
-    if (chosen.err != exact.err) Differ("errors");
-    if (chosen.warn != exact.warn) Differ("warnings");
-    if (chosen.model != exact.model || !(chosen.parsed == exact.parsed)) Differ("model");
+    const std::string difference = HowTheyDiffer(exact, chosen);
+    if (!difference.empty()) Differ(difference.c_str());
     return 0;
 }

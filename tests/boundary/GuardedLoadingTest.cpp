@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 
 #include "boundary/GuardedLoading.h"
 #include "boundary/ParserRepairs.h"
+#include "tests/common/BackendLoads.h"
 #include "tests/common/CorpusFiles.h"
 #include "tests/common/RecordingCallbacks.h"
 #include "tests/common/TestPlatform.h"
@@ -46,6 +49,26 @@ TEST_P(HostileFile, EndsInAReportedError) {
         EXPECT_TRUE(outcome.model.images[0].image.empty());
         EXPECT_EQ(outcome.model.meshes.size(), 1u) << "the rest of the model still loads";
     }
+}
+
+// Each hostile main file small enough to hold gives the same outcome,
+// messages and model through the JSON backend choice as through tinygltf's
+// nlohmann loader (the others never reach a parser).
+TEST_P(HostileFile, LoadsAlikeThroughTheBackendChoice) {
+    const HostileCase& hostile = GetParam();
+    ScratchFolder folder;
+    const std::string path = hostile.build(folder);
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) > (64u << 20))
+        GTEST_SKIP() << "no main file the parser reads";
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const bool binary = bytes.compare(0, 4, "glTF") == 0;
+    const std::string json = JsonPartOf(bytes, binary);
+    if (JsonNestingDepth(reinterpret_cast<const unsigned char*>(json.data()), json.size(), 256) > 256)
+        GTEST_SKIP() << "nested beyond the guard: refused before any parse";
+    EXPECT_EQ(HowTheyDiffer(LoadWithBackend(bytes, path, binary, false), LoadWithBackend(bytes, path, binary, true)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Guards, HostileFile, testing::ValuesIn(HostileCases()),

@@ -14,16 +14,12 @@
 
 #include "boundary/JsonBackend.h"
 #include "tests/common/BackendLoads.h"
+#include "tests/common/CorpusFiles.h"
 
 namespace {
 
 void ExpectAlike(const std::string& bytes, const std::string& path, bool binary) {
-    const BackendOutcome exact = LoadWithBackend(bytes, path, binary, false);
-    const BackendOutcome chosen = LoadWithBackend(bytes, path, binary, true);
-    EXPECT_EQ(chosen.ok, exact.ok);
-    EXPECT_EQ(chosen.err, exact.err);
-    EXPECT_EQ(chosen.warn, exact.warn);
-    EXPECT_EQ(chosen.model, exact.model);
+    EXPECT_EQ(HowTheyDiffer(LoadWithBackend(bytes, path, binary, false), LoadWithBackend(bytes, path, binary, true)), "");
 }
 
 bool ReadsAlike(const std::string& text) {
@@ -174,25 +170,23 @@ std::string ReadBytes(const std::filesystem::path& path) {
 // takes them out first, and then the placeholders' escaped NULs send the
 // file to nlohmann too). Needs ../shared.
 TEST(BackendChoiceCorpus, EveryCorpusFileLoadsAlike) {
-    std::vector<std::filesystem::path> roots = {std::filesystem::path(ORVEL_SHARED_DIR) / "corpus",
-                                                "/usr/share/assimp/models"};
     size_t files = 0;
     size_t fast = 0;
-    for (const auto& root : roots) {
-        if (!std::filesystem::is_directory(root)) continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            const std::string extension = entry.path().extension().string();
-            if (!entry.is_regular_file() || (extension != ".gltf" && extension != ".glb")) continue;
-            SCOPED_TRACE(entry.path().string());
-            const std::string bytes = ReadBytes(entry.path());
+    size_t loaded = 0;
+    for (const auto& root : {std::filesystem::path(ORVEL_SHARED_DIR) / "corpus",
+                             std::filesystem::path("/usr/share/assimp/models")}) {
+        for (const std::filesystem::path& path : GltfFilesIn(root)) {
+            SCOPED_TRACE(path.string());
+            const std::string bytes = ReadBytes(path);
             const bool binary = bytes.compare(0, 4, "glTF") == 0;
             if (ReadsAlike(JsonPartOf(bytes, binary))) ++fast;
             ++files;
-            ExpectAlike(bytes, entry.path().string(), binary);
+            if (LoadWithBackend(bytes, path.string(), binary, true).ok) ++loaded;
+            ExpectAlike(bytes, path.string(), binary);
         }
     }
     if (files == 0) GTEST_SKIP() << "no corpus at " << ORVEL_SHARED_DIR;
-    std::printf("%zu of %zu corpus files read by RapidJSON\n", fast, files);
+    std::printf("%zu corpus files, %zu of them loaded, %zu read by RapidJSON\n", files, loaded, fast);
 }
 
 }  // namespace

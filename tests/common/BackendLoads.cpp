@@ -22,7 +22,12 @@ BackendOutcome LoadWithBackend(const std::string& bytes, const std::string& path
     BackendOutcome outcome;
     tinygltf::Model& model = outcome.parsed;
     state.BeginAttempt(&model, path);
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    // tinygltf's binary loader lets a BIN chunk end up to 8 bytes past the
+    // container (it compares the chunk's length without its header with
+    // what remains): zeros there, the same for both loads, so that the
+    // comparison sees the two backends and not that over-read.
+    const std::string padded = bytes + std::string(8, '\0');
+    const auto* data = reinterpret_cast<const unsigned char*>(padded.data());
     const auto size = static_cast<unsigned int>(bytes.size());
     const std::string folder = std::filesystem::path(path).parent_path().string();
     // tinygltf reads some members with at(): its exception is an outcome
@@ -36,7 +41,7 @@ BackendOutcome LoadWithBackend(const std::string& bytes, const std::string& path
                                                           json.size(), state.Limits().maxJsonDepth);
         } else {
             outcome.ok = binary ? loader.LoadBinaryFromMemory(&model, &outcome.err, &outcome.warn, data, size, folder)
-                                : loader.LoadASCIIFromString(&model, &outcome.err, &outcome.warn, bytes.data(), size,
+                                : loader.LoadASCIIFromString(&model, &outcome.err, &outcome.warn, padded.data(), size,
                                                              folder);
         }
     } catch (const std::out_of_range& exception) {
@@ -46,6 +51,23 @@ BackendOutcome LoadWithBackend(const std::string& bytes, const std::string& path
     state.EndAttempt(model);
     if (outcome.ok) outcome.model = ExactModelText(model);
     return outcome;
+}
+
+std::string HowTheyDiffer(const BackendOutcome& exact, const BackendOutcome& chosen) {
+    auto sides = [](const char* what, const std::string& one, const std::string& other) {
+        return std::string(what) + " differ:\n  nlohmann: " + one.substr(0, 2000) + "\n  chosen:   " + other.substr(0, 2000);
+    };
+    if (chosen.ok != exact.ok) return sides("outcomes", exact.ok ? "loaded" : "refused", chosen.ok ? "loaded" : "refused");
+    if (chosen.err != exact.err) return sides("errors", exact.err, chosen.err);
+    if (chosen.warn != exact.warn) return sides("warnings", exact.warn, chosen.warn);
+    if (chosen.model != exact.model) {
+        size_t at = 0;
+        while (at < chosen.model.size() && at < exact.model.size() && chosen.model[at] == exact.model[at]) ++at;
+        const size_t from = at > 200 ? at - 200 : 0;
+        return sides("models", exact.model.substr(from, 400), chosen.model.substr(from, 400));
+    }
+    if (!(chosen.parsed == exact.parsed)) return "models differ in tinygltf's own comparison";
+    return "";
 }
 
 std::string ExactModelText(const tinygltf::Model& model) {

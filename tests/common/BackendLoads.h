@@ -24,6 +24,11 @@ std::string JsonPartOf(const std::string& bytes, bool binary);
 // bytes as the main file named path (whose folder holds its external files).
 BackendOutcome LoadWithBackend(const std::string& bytes, const std::string& path, bool binary, bool choose);
 
+// Empty when the two loads gave the same outcome, messages and model (its
+// exact text and tinygltf's own comparison); else what differs, with both
+// sides.
+std::string HowTheyDiffer(const BackendOutcome& exact, const BackendOutcome& chosen);
+
 // The whole model as text, every double exactly (tinygltf's writer, which
 // writes each double in its shortest round-trip form) and every extras and
 // extensions JSON text the loader kept: two models give the same text only
