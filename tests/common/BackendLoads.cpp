@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "boundary/GuardedLoading.h"
 #include "boundary/JsonBackend.h"
@@ -71,11 +72,20 @@ std::string HowTheyDiffer(const BackendOutcome& exact, const BackendOutcome& cho
 }
 
 std::string ExactModelText(const tinygltf::Model& model) {
+    // The writer casts an integer accessor's min and max to int, undefined
+    // beyond its range: they are written here in hexadecimal instead.
+    tinygltf::Model copy = model;
+    std::ostringstream text;
+    for (tinygltf::Accessor& accessor : copy.accessors) {
+        for (const std::vector<double>* values : {&accessor.minValues, &accessor.maxValues})
+            for (double value : *values) text << std::hexfloat << value << ' ';
+        text << std::defaultfloat << '\n';
+        accessor.minValues.clear();
+        accessor.maxValues.clear();
+    }
     tinygltf::TinyGLTF writer;
     writer.SetImageWriter(nullptr, nullptr);
-    std::ostringstream text;
-    writer.WriteGltfSceneToStream(&model, text, false, false);
-    tinygltf::Model copy = model;
+    writer.WriteGltfSceneToStream(&copy, text, false, false);
     ForEachJsonText(copy, [&text](std::string& json) { text << '\n' << json; });
     return text.str();
 }
