@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build's orvel-import.exe, under wine, against the Linux build's
-# orvel-import: `--json - --arrays` must give the same bytes and the same
-# exit code for the bundled samples, every glTF file of ../shared/corpus and
+# orvel-import: `--json - --arrays` and the drawing of `--render PNG --size
+# 160x120` (the default view) must give the same bytes and the same exit
+# code for the bundled samples, every glTF file of ../shared/corpus and
 # Debian's assimp test models (each part skipped when absent).
 #
 #   tests/windows/compare-dumps.sh LINUX_IMPORT WINDOWS_BUILD_DIR
@@ -33,14 +34,18 @@ trap 'rm -rf "$work"' EXIT
 compare() {
   local index=$1 file=$2
   local code_l=0 code_w=0
-  "$linux" --json - --arrays "$file" >"$work/$index.l" 2>/dev/null || code_l=$?
-  $wine_run "$windows/bin/orvel-import.exe" --json - --arrays "$file" >"$work/$index.w" 2>/dev/null || code_w=$?
+  "$linux" --json - --arrays --render "$work/$index.l.png" --size 160x120 "$file" >"$work/$index.l" 2>/dev/null ||
+    code_l=$?
+  $wine_run "$windows/bin/orvel-import.exe" --json - --arrays --render "$work/$index.w.png" --size 160x120 "$file" \
+    >"$work/$index.w" 2>/dev/null || code_w=$?
   if [[ $code_l -ne $code_w ]]; then
     echo "DIFF exit $code_l (Linux) vs $code_w (Windows): $file"
   elif ! cmp -s "$work/$index.l" "$work/$index.w"; then
     echo "DIFF output ($(cmp "$work/$index.l" "$work/$index.w" 2>&1 | head -1)): $file"
+  elif [[ -f "$work/$index.l.png" || -f "$work/$index.w.png" ]] && ! cmp -s "$work/$index.l.png" "$work/$index.w.png"; then
+    echo "DIFF drawing ($(cmp "$work/$index.l.png" "$work/$index.w.png" 2>&1 | head -1)): $file"
   fi
-  rm -f "$work/$index.l" "$work/$index.w"
+  rm -f "$work/$index.l" "$work/$index.w" "$work/$index.l.png" "$work/$index.w.png"
 }
 export -f compare
 export linux windows wine_run work
