@@ -152,16 +152,29 @@ Matrix Placed(const Matrix& parent, const KxProductOccurrence& occurrence) {
     return Product(parent, local);
 }
 
+// Box::Add over every vertex, in one pass without its branches: a number
+// widens its axis (a comparison with NaN is false, so NaN widens nothing),
+// and an axis that met no number keeps NaN bounds, as Add leaves it.
 Box PartBox(const KxPartDefinition& part) {
-    Box box;
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    bool any = false;
     for (const KxRef<KxRepresentationItem>& item : part.m_items) {
         if (!item || !item->m_tessellation) continue;
         const KxTArray<float>& coordinates = item->m_tessellation->m_coordinates;
-        for (uint32_t i = 0; i + 2 < coordinates.Size(); i += 3) {
-            const double point[3] = {coordinates[i], coordinates[i + 1], coordinates[i + 2]};
-            box.Add(point);
-        }
+        const float* values = coordinates.Data();
+        const uint32_t count = coordinates.Size() / 3 * 3;
+        any = any || count > 0;
+        for (uint32_t i = 0; i < count; i += 3)
+            for (int axis = 0; axis < 3; ++axis) {
+                const double value = values[i + axis];
+                low[axis] = value < low[axis] ? value : low[axis];
+                high[axis] = value > high[axis] ? value : high[axis];
+            }
     }
+    Box box;
+    box.empty = !any;
+    for (int axis = 0; axis < 3 && any; ++axis)
+        if (low[axis] <= high[axis]) box.min[axis] = low[axis], box.max[axis] = high[axis];
     return box;
 }
 
