@@ -92,6 +92,24 @@ struct Waiting {
     double depth;  // its corners' mean
 };
 
+// The corners of the tessellation's one strip or fan face: all its corner
+// tuples less three per triangle of its list faces; 0 when it has none or
+// several (whose corners cannot be told apart).
+uint64_t StripOrFanCorners(const Kx3DTessData& data) {
+    uint64_t listCorners = 0, stripsOrFans = 0;
+    uint32_t tupleLength = 2;
+    for (const KxFaceRecord* face : data.m_faces) {
+        if (face == nullptr) continue;
+        tupleLength = 2 + std::min<uint32_t>(face->textureSetCount, 2);
+        const Layout layout = LayoutOf(face->faceFlags);
+        if (layout == Layout::kStrip || layout == Layout::kFan) ++stripsOrFans;
+        else if (layout == Layout::kTriangles)
+            for (uint32_t entry : face->triangleCounts) listCorners += 3ull * entry;
+    }
+    const uint64_t corners = data.m_indices.Size() / tupleLength;
+    return stripsOrFans == 1 && corners > listCorners ? corners - listCorners : 0;
+}
+
 class Renderer {
 public:
     explicit Renderer(const Camera& camera)
@@ -104,7 +122,8 @@ private:
     void Project(const Kx3DTessData& data, const double* placement);
     void ProjectRange(const float* coordinates, size_t first, size_t last);
     void ToCamera(const float* coordinates, double out[3]) const;
-    void DrawFace(const Kx3DTessData& data, const KxFaceRecord& face, uint32_t& tuple, const Paint& paint);
+    void DrawFace(const Kx3DTessData& data, const KxFaceRecord& face, uint32_t& tuple, uint64_t stripCorners,
+                  const Paint& paint);
     void DrawRun(const Face& face, uint64_t begin, uint32_t count);
     bool Reaches(const Face& face, const uint64_t at[3], Rows& rows) const;
     void DrawTriangle(const Face& face, const uint64_t at[3], Rows rows);
@@ -145,11 +164,12 @@ void Renderer::DrawPart(const KxPartDefinition& part, const double* placement) {
         const Kx3DTessData& data = *item->m_tessellation;
         const uint16_t itemStyle = item->m_graphics != nullptr ? item->m_graphics->styleIndex : kNoStyle;
         Project(data, placement);
+        const uint64_t stripCorners = StripOrFanCorners(data);
         uint32_t tuple = 0;
         for (const KxFaceRecord* face : data.m_faces) {
             if (face == nullptr) continue;
             const uint16_t style = face->styleIndices.IsEmpty() ? itemStyle : face->styleIndices[0];
-            DrawFace(data, *face, tuple, m_painter.ForStyle(style));
+            DrawFace(data, *face, tuple, stripCorners, m_painter.ForStyle(style));
         }
     }
 }
@@ -225,7 +245,8 @@ double Renderer::Light(const double* a, const double* b, const double* c) {
     return 0.25 + 0.75 * facing;
 }
 
-void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, uint32_t& tuple, const Paint& paint) {
+void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, uint32_t& tuple, uint64_t stripCorners,
+                        const Paint& paint) {
     const uint32_t sets = std::min<uint32_t>(record.textureSetCount, 2);
     Face face{};
     face.indices = data.m_indices.Data();
@@ -244,8 +265,14 @@ void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, ui
     }
     face.paint = &paint;
 
-    for (uint32_t count : record.triangleCounts) {
-        const uint64_t corners = face.layout == Layout::kTriangles ? 3ull * count : count + 2ull;
+    for (uint32_t entry : record.triangleCounts) {
+        // A list's entry counts its triangles; a strip's or a fan's holds
+        // corners / 3, so its corners are those the tessellation's list
+        // faces leave (the plug-in writes one face per tessellation), or,
+        // beside other strips and fans, three per entry.
+        const bool list = face.layout == Layout::kTriangles;
+        const uint64_t corners = list ? 3ull * entry : stripCorners != 0 ? stripCorners : 3ull * entry;
+        const uint32_t count = list ? entry : static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, corners >= 3 ? corners - 2 : 0));
         const uint64_t begin = tuple;
         tuple = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, begin + corners * face.tupleLength));
         // The corners of each triangle are read where they are needed, so a

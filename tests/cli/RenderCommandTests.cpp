@@ -483,4 +483,38 @@ TEST(RenderCommand, ALargeMeshDrawsTheSamePixelsOnOneProcessorAsOnAll) {
     }
 }
 
+// A unit square as a strip and as a fan of four corners, without indices,
+// single-sided: both triangles drawn, the square's 90 x 90 pixels in front
+// view on 100 x 100. (A strip's or a fan's face record holds corners / 3,
+// 1 here, which is not its triangles.)
+TEST(RenderCommand, StripsAndFansDrawEveryTriangleOfTheirCorners) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<float> positions;
+    };
+    const Case cases[] = {
+        {"strip", 5, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}},
+        {"fan", 6, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}},
+    };
+    for (const Case& test : cases) {
+        bench::GltfBuilder builder;
+        nlohmann::json& document = builder.Document();
+        const int position = builder.AddAccessor(builder.AddVectorView(test.positions, bench::kArrayBuffer),
+                                                 bench::kFloat, 4, "VEC3", {0, 0, 0}, {1, 1, 0});
+        document["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}}};
+        document["meshes"] = {
+            {{"primitives", {{{"attributes", {{"POSITION", position}}}, {"mode", test.mode}, {"material", 0}}}}}};
+        document["nodes"] = {{{"mesh", 0}}};
+        document["scenes"] = {{{"nodes", {0}}}};
+        const fs::path file = TestScratchFolder().Path() / (std::string(test.name) + ".glb");
+        builder.Write(file, bench::Container::kGlb);
+        const Image image = Render(file.string(), {"--size", "100x100", "--view", "front"});
+        const Coverage covered = CoverageOf(image, [](const Rgb& pixel) { return pixel == Rgb{255, 0, 0}; });
+        EXPECT_EQ(covered.count, 90 * 90) << test.name;
+        EXPECT_EQ(covered.minX, 5) << test.name;
+        EXPECT_EQ(covered.maxX, 94) << test.name;
+    }
+}
+
 }  // namespace
