@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "boundary/GlbContainer.h"
+#include "platform/Platform.h"
 #include "support/Base64.h"
 
 namespace {
@@ -21,8 +23,8 @@ constexpr DataUriHeader kHeaders[] = {
     {"data:application/gltf-buffer;base64,", ""},
 };
 
-constexpr size_t kGlbHeaderBytes = 12;
-constexpr size_t kChunkHeaderBytes = 8;
+// A NUL written as a JSON escape: how a placeholder begins in the text.
+constexpr char kNul[] = "\\u0000";
 
 // What the scan learnt about one element of "buffers" or "images".
 struct ElementFacts {
@@ -33,11 +35,14 @@ struct ElementFacts {
     bool lengthKnown = false;
     uint64_t byteLength = 0;
     bool unsure = false;  // escapes in a member name or in the uri
+    bool escapedName = false;  // escapes in a member name
+    size_t objectBegin = 0;  // the element's '{'; 0 for an element that is no object
 };
 
 struct ScanResult {
     std::vector<ElementFacts> buffers;
     std::vector<ElementFacts> images;
+    bool bufferNotObject = false;  // a "buffers" element that is no object
 };
 
 bool IsBlank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -76,6 +81,10 @@ public:
                 ++at;
             } else if (c == '{' || c == '[') {
                 BareOrNestedValue(nullptr, 0);
+                if (InBuffersList()) {
+                    if (c == '[') m_result->bufferNotObject = true;
+                    else if (ElementFacts* element = ListElement()) element->objectBegin = at;
+                }
                 m_stack.push_back({c == '{', 0, 0, 0, true});
                 ++at;
             } else if (c == '}' || c == ']') {
@@ -122,10 +131,21 @@ private:
         return {reinterpret_cast<const char*>(m_text) + frame.keyBegin, frame.keyEnd - frame.keyBegin};
     }
 
+    // Whether the value being read is an element of the root's "buffers".
+    bool InBuffersList() const noexcept {
+        return m_stack.size() == 2 && m_stack[0].object && !m_stack[1].object && Key(m_stack[0]) == "buffers";
+    }
+
     // The facts of the element whose member is being read: the stack is the
     // root, the "buffers" or "images" array and the element.
     ElementFacts* Element() {
-        if (m_stack.size() != 3 || !m_stack[0].object || m_stack[1].object || !m_stack[2].object) return nullptr;
+        if (m_stack.size() != 3 || !m_stack[2].object) return nullptr;
+        return ListElement();
+    }
+
+    // The facts of the element the root's "buffers" or "images" array is at.
+    ElementFacts* ListElement() {
+        if (m_stack.size() < 2 || !m_stack[0].object || m_stack[1].object) return nullptr;
         const std::string_view list = Key(m_stack[0]);
         std::vector<ElementFacts>* elements = list == "buffers" ? &m_result->buffers
                                               : list == "images" ? &m_result->images
@@ -162,6 +182,7 @@ private:
 
     bool String(size_t begin, size_t end, bool escaped) {
         if (m_stack.empty()) return true;  // a document that is one string
+        if (InBuffersList()) m_result->bufferNotObject = true;
         Frame& top = m_stack.back();
         if (top.object && top.expectKey) {
             top.keyBegin = begin;
@@ -173,7 +194,8 @@ private:
                 const std::string_view key = Key(top);
                 if ((key == "buffers" && m_buffersSeen++) || (key == "images" && m_imagesSeen++)) return false;
             }
-            if (ElementFacts* element = Element(); element != nullptr && escaped) element->unsure = true;
+            if (ElementFacts* element = Element(); element != nullptr && escaped)
+                element->unsure = element->escapedName = true;
             return true;
         }
         ElementFacts* element = Element();
@@ -193,6 +215,7 @@ private:
     // A number, literal, object or array as a member's value (bare: text
     // null for an object or array).
     void BareOrNestedValue(const unsigned char* bare, size_t size) {
+        if (bare != nullptr && InBuffersList()) m_result->bufferNotObject = true;
         if (m_stack.empty() || !m_stack.back().object || m_stack.back().expectKey) return;
         ElementFacts* element = Element();
         if (element == nullptr) return;
@@ -214,23 +237,17 @@ private:
     size_t m_imagesSeen = 0;
 };
 
-// The JSON text of a main file: the first chunk of a binary container, the
-// whole file otherwise. False for a container whose first chunk is not JSON
-// or lies beyond the file (the parser refuses it).
-bool JsonText(unsigned char* file, size_t fileSize, unsigned char*& text, size_t& size) noexcept {
+// The JSON text of a main file: the first chunk of a container, the whole
+// file otherwise. False for a container the parser refuses before it reads
+// the JSON.
+bool JsonText(unsigned char* file, size_t atHand, uint64_t fileSize, unsigned char*& text, size_t& size) noexcept {
+    const GlbChunks chunks = ReadGlbChunks(file, atHand, fileSize);
     text = file;
-    size = fileSize;
-    if (fileSize < 4 || std::memcmp(file, "glTF", 4) != 0) return true;
-    if (fileSize < kGlbHeaderBytes + kChunkHeaderBytes) return false;
-    const unsigned char* length = file + kGlbHeaderBytes;
-    const size_t chunkLength =
-        size_t(length[0]) | size_t(length[1]) << 8 | size_t(length[2]) << 16 | size_t(length[3]) << 24;
-    if (std::memcmp(file + kGlbHeaderBytes + 4, "JSON", 4) != 0 ||
-        chunkLength > fileSize - kGlbHeaderBytes - kChunkHeaderBytes)
-        return false;
-    text = file + kGlbHeaderBytes + kChunkHeaderBytes;
-    size = chunkLength;
-    return true;
+    size = atHand;
+    if (!chunks.container) return true;
+    text = file + chunks.jsonOffset;
+    size = chunks.jsonAtHand;
+    return chunks.framed && chunks.jsonAtHand == chunks.jsonDeclared;
 }
 
 // Whether tinygltf's url decoding of a uri reads the character as a zero
@@ -257,6 +274,13 @@ bool MayUrlDecodeToNul(std::string_view text) noexcept {
         if (ZeroDigitWhenDecoded(first) && ZeroDigitWhenDecoded(second)) return true;
     }
     return false;
+}
+
+// A placeholder is a NUL and a number: a text that could make a NUL of its
+// own, written as an escape or through the url decoding tinygltf applies to
+// every uri, could forge one.
+bool MayForgePlaceholder(std::string_view text) noexcept {
+    return text.find(kNul) != std::string_view::npos || MayUrlDecodeToNul(text);
 }
 
 // The entry a placeholder name stands for, when it is one of the entries:
@@ -296,18 +320,14 @@ bool DecodeWhole(std::string_view uri, const DataUriHeader& header, std::vector<
 
 std::string DataUris::Placeholder(size_t entry) { return std::string(1, '\0') + std::to_string(entry); }
 
-void DataUris::TakeOut(unsigned char* file, size_t fileSize) {
+void DataUris::TakeOut(unsigned char* file, size_t atHand, uint64_t fileSize) {
     unsigned char* text = nullptr;
     size_t size = 0;
-    if (!JsonText(file, fileSize, text, size)) return;
+    if (!JsonText(file, atHand, fileSize, text, size)) return;
     // Most files have no data uri: one search, and no scan.
     const std::string_view whole(reinterpret_cast<const char*>(text), size);
     if (whole.find("\"data:") == std::string_view::npos) return;
-    // A placeholder is a NUL and a number: a text that could make a NUL of
-    // its own, written as an escape or through the url decoding tinygltf
-    // applies to every uri, could forge one.
-    static constexpr char kNul[] = "\\u0000";
-    if (whole.find(kNul) != std::string_view::npos || MayUrlDecodeToNul(whole)) return;
+    if (MayForgePlaceholder(whole)) return;
     ScanResult scan;
     if (!JsonScan(text, size).Run(scan)) return;
 
@@ -338,6 +358,61 @@ void DataUris::TakeOut(unsigned char* file, size_t fileSize) {
     };
     for (size_t index = 0; index < scan.buffers.size(); ++index) takeOut(false, index, scan.buffers[index]);
     for (size_t index = 0; index < scan.images.size(); ++index) takeOut(true, index, scan.images[index]);
+}
+
+bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks, const platform::InputFile& source,
+                               uint64_t fileSize, std::vector<unsigned char>& parserBytes) {
+    if (!chunks.framed || chunks.binLength == 0) return false;
+    const unsigned char* text = file + chunks.jsonOffset;
+    const size_t size = chunks.jsonDeclared;
+    const std::string_view whole(reinterpret_cast<const char*>(text), size);
+    // Placeholders already in the text are those of TakeOut, which checked
+    // the text before it wrote them.
+    if (m_entries.empty() && MayForgePlaceholder(whole)) return false;
+    ScanResult scan;
+    if (!JsonScan(text, size).Run(scan) || scan.bufferNotObject) return false;
+
+    // The buffers the parser fills from the chunk: those whose uri is
+    // missing. A uri that is not a string, or empty, also leaves the buffer
+    // to the chunk, with messages of the parser's own: left to it.
+    const uint64_t inFile = fileSize - chunks.binOffset;  // framed: the payload starts inside the file
+    std::vector<size_t> takers;
+    for (size_t index = 0; index < scan.buffers.size(); ++index) {
+        const ElementFacts& facts = scan.buffers[index];
+        if (facts.objectBegin == 0 || facts.escapedName) return false;
+        if (facts.uriMembers == 1 && facts.uriIsString && facts.uriEnd > facts.uriBegin) continue;
+        if (facts.uriMembers != 0 || facts.lengthMembers != 1 || !facts.lengthKnown) return false;
+        // 0 bytes and more than the chunk are the parser's to refuse; bytes
+        // beyond the file are the caller's.
+        if (facts.byteLength == 0 || facts.byteLength > chunks.binLength || facts.byteLength > inFile) return false;
+        takers.push_back(index);
+    }
+    if (takers.empty()) return false;
+
+    std::vector<Entry> entries;
+    std::string json;
+    size_t copied = 0;
+    for (size_t index : takers) {
+        const ElementFacts& facts = scan.buffers[index];
+        Entry entry;
+        entry.index = index;
+        entry.bytes.resize(static_cast<size_t>(facts.byteLength));
+        if (!source.ReadAt(chunks.binOffset, entry.bytes.data(), entry.bytes.size())) return false;
+        json.append(reinterpret_cast<const char*>(text) + copied, facts.objectBegin + 1 - copied);
+        json += "\"uri\":\"" + std::string(kNul) + std::to_string(m_entries.size() + entries.size()) + "\",";
+        copied = facts.objectBegin + 1;
+        entries.push_back(std::move(entry));
+    }
+    json.append(reinterpret_cast<const char*>(text) + copied, size - copied);
+    while ((json.size() - size) % 4 != 0) json += ' ';
+    if (uint64_t(chunks.jsonOffset) + json.size() > UINT32_MAX) return false;
+
+    parserBytes.assign(file, file + chunks.jsonOffset);
+    parserBytes.insert(parserBytes.end(), json.begin(), json.end());
+    // The container ends with the JSON chunk.
+    WriteGlbLengths(parserBytes.data(), static_cast<uint32_t>(parserBytes.size()), static_cast<uint32_t>(json.size()));
+    for (Entry& entry : entries) m_entries.push_back(std::move(entry));
+    return true;
 }
 
 bool DataUris::Names(const std::string& path) const noexcept {

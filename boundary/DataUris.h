@@ -19,6 +19,13 @@
 // that the scan cannot be sure of (escapes in the string or in the member
 // names, a member given twice, an escaped root member name), stays in the
 // text for tinygltf, which then answers exactly as it always has.
+//
+// The BIN chunk of a container takes the same way (TakeOutBinChunk): the
+// parser would copy the chunk out of the file's bytes into each buffer that
+// has no uri, so that the chunk is held twice through the parse. Instead
+// such a buffer gets a placeholder uri and its bytes are read from the file
+// into the vector the parser then keeps, and the parser is handed only the
+// container's header and JSON chunk.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +35,33 @@
 
 #include <tiny_gltf.h>
 
+#include "boundary/GlbContainer.h"
+
+namespace platform {
+class InputFile;
+}
+
 class DataUris {
 public:
     // Decodes and takes out the data uris of the main file (JSON text, or a
-    // binary container's JSON chunk), overwriting their strings in place.
-    // A file that is not JSON the scan understands is left alone.
-    void TakeOut(unsigned char* file, size_t size);
+    // binary container's JSON chunk), overwriting their strings in place:
+    // the first atHand bytes of a file of fileSize bytes. A file that is not
+    // JSON the scan understands is left alone.
+    void TakeOut(unsigned char* file, size_t atHand, uint64_t fileSize);
+    // For a framed container (chunks) whose first chunks.JsonEnd() bytes
+    // are at file, data uris already taken out: gives every buffer without
+    // a uri a placeholder uri inserted into its JSON object, reads its bytes
+    // from source, and writes into parserBytes the container for the parser
+    // (the header and the JSON chunk with the placeholders, no BIN chunk;
+    // the JSON grows by a multiple of 4 bytes, so the chunk's alignment
+    // stays as it was). Only when every buffer the chunk serves is sure to be
+    // accepted by the parser as it stands (one object of plain members, a
+    // single byteLength from 1 to the chunk's length in plain digits) and
+    // its bytes are in the file; otherwise false and nothing is changed. A
+    // parse of the rebuilt container that fails must be repeated on the
+    // file as it is: the parser's messages cite positions in the JSON.
+    bool TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks, const platform::InputFile& source,
+                         uint64_t fileSize, std::vector<unsigned char>& parserBytes);
     // Whether the path (as tinygltf joins and our ExpandFilePath returns it)
     // names a data uri taken out.
     bool Names(const std::string& path) const noexcept;
@@ -55,7 +83,7 @@ private:
         bool image = false;
         size_t index = 0;               // in the buffer or image list
         std::vector<unsigned char> bytes;
-        std::string uri;                // a buffer's data uri text
+        std::string uri;                // a buffer's data uri text (none for the BIN chunk)
         std::string mimeType;           // an image's media type, as tinygltf sets it
     };
     std::vector<Entry> m_entries;

@@ -13,6 +13,7 @@
 
 #include <stb_image.h>
 
+#include "boundary/GlbContainer.h"
 #include "boundary/JsonBackend.h"
 #include "materials/Materials.h"
 #include "platform/Platform.h"
@@ -41,18 +42,14 @@ void ReportRefusal(const char* format, ...) {
     IoAndProgress().error(nullptr, u"%s", wide != nullptr ? wide : u"(unconvertible text)\n");
 }
 
-// The JSON text of a main file: the first chunk of a binary container, the
-// whole file otherwise. Chunk lengths beyond the file are clipped; the
-// binary loader refuses them later.
-void JsonPart(const unsigned char* file, size_t fileSize, const unsigned char*& text, size_t& size) {
-    text = file;
-    size = fileSize;
-    if (fileSize >= 20 && std::memcmp(file, "glTF", 4) == 0) {
-        uint32_t chunkLength = uint32_t(file[12]) | uint32_t(file[13]) << 8 | uint32_t(file[14]) << 16 |
-                               uint32_t(file[15]) << 24;
-        text = file + 20;
-        size = std::min<size_t>(chunkLength, fileSize - 20);
-    }
+// The JSON text of a main file for the nesting pre-scan: a container's JSON
+// chunk as far as the bytes at hand hold it, the whole file otherwise. The
+// pre-scan reads it also in a container the parser would refuse for its
+// framing, so that the JSON's nesting is refused by name there too.
+void JsonPart(const unsigned char* file, size_t atHand, uint64_t fileSize, const unsigned char*& text, size_t& size) {
+    const GlbChunks chunks = ReadGlbChunks(file, atHand, fileSize);
+    text = chunks.container ? file + chunks.jsonOffset : file;
+    size = chunks.container ? chunks.jsonAtHand : atHand;
 }
 
 // The folder tinygltf's file loaders give the parser for the main file (its
@@ -150,9 +147,11 @@ uint32_t JsonNestingDepth(const unsigned char* text, size_t size, uint32_t limit
     return deepest;
 }
 
-void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices) {
+void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices,
+                              bool binChunkAside) {
     m_model = model;
     m_setAsideIndices = setAsideIndices;
+    m_binChunkAside = binChunkAside;
     m_repairs = ParserRepairs();
     m_mainPath = mainPath;
     m_lookup = Lookup::kIdle;
@@ -231,7 +230,7 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
     if (!ReadRegularFile(out, err, path, "file")) return false;
     const unsigned char* text = nullptr;
     size_t size = 0;
-    JsonPart(out->data(), out->size(), text, size);
+    JsonPart(out->data(), out->size(), out->size(), text, size);
     uint32_t limit = m_limits.maxJsonDepth;
     if (JsonNestingDepth(text, size, limit) > limit) {
         ReportRefusal("refused file %s: its JSON nests arrays and objects deeper than %u levels\n", path.c_str(),
@@ -240,29 +239,53 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
         out->clear();
         return false;
     }
-    m_dataUris.TakeOut(out->data(), out->size());
+    m_dataUris.TakeOut(out->data(), out->size(), out->size());
     if (m_setAsideIndices || NeedsFallbackRepair(out->data(), out->size()))
         m_repairs = RepairForParser(*out, m_setAsideIndices);
     return true;
 }
 
-std::unique_ptr<platform::FileView> GuardState::MainFileBytes(const std::string& path) {
+ParserBytes GuardState::MainFileBytes(const std::string& path, GltfForm form) {
+    ParserBytes bytes;
     platform::InputFile file(path.c_str());
     platform::FileKind kind = platform::FileKind::kOther;
     uint64_t size = 0;
     if (!file.Describe(kind, size) || kind != platform::FileKind::kRegular || size == 0 ||
         size > m_limits.maxFileBytes)
-        return nullptr;
-    auto view = std::make_unique<platform::FileView>(file, static_cast<size_t>(size));
-    if (view->Data() == nullptr) return nullptr;
-    const unsigned char* text = nullptr;
-    size_t length = 0;
-    JsonPart(view->Data(), view->Size(), text, length);
-    if (JsonNestingDepth(text, length, m_limits.maxJsonDepth) > m_limits.maxJsonDepth) return nullptr;
-    // The repairs rewrite the whole text: they take the ordinary read.
-    if (m_setAsideIndices || NeedsFallbackRepair(view->Data(), view->Size())) return nullptr;
-    m_dataUris.TakeOut(view->Data(), view->Size());
-    return view;
+        return bytes;
+    // The first bytes of the file, checked and with their data uris taken
+    // out as the parser will see them; false when the parse must take
+    // tinygltf's own read.
+    auto prepare = [&](unsigned char* data, size_t atHand) {
+        const unsigned char* text = nullptr;
+        size_t length = 0;
+        JsonPart(data, atHand, size, text, length);
+        if (JsonNestingDepth(text, length, m_limits.maxJsonDepth) > m_limits.maxJsonDepth) return false;
+        // The repairs rewrite the whole text: they take the ordinary read.
+        if (m_setAsideIndices || NeedsFallbackRepair(text, length)) return false;
+        m_dataUris.TakeOut(data, atHand, size);
+        return true;
+    };
+
+    // A container whose BIN chunk the parser would copy: its header and
+    // JSON chunk alone, the chunk's buffers read into their own vectors.
+    unsigned char header[GlbChunks::kHeaderBytes + GlbChunks::kChunkHeaderBytes];
+    if (form == GltfForm::kBinary && m_binChunkAside && size > sizeof header &&
+        file.ReadAt(0, header, sizeof header)) {
+        const GlbChunks first = ReadGlbChunks(header, sizeof header, size);
+        const uint64_t framing = GlbBytesToFraming(first);
+        if (first.container && framing < size) {
+            platform::FileView head(file, static_cast<size_t>(framing));
+            const GlbChunks chunks = ReadGlbChunks(head.Data(), head.Size(), size);
+            if (head.Data() == nullptr || !prepare(head.Data(), head.Size())) return bytes;
+            if (m_dataUris.TakeOutBinChunk(head.Data(), chunks, file, size, bytes.m_rebuilt)) return bytes;
+            m_dataUris.Clear();
+        }
+    }
+
+    bytes.m_view = std::make_unique<platform::FileView>(file, static_cast<size_t>(size));
+    if (bytes.m_view->Data() == nullptr || !prepare(bytes.m_view->Data(), bytes.m_view->Size())) bytes.m_view.reset();
+    return bytes;
 }
 
 bool GuardState::ReadRegularFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
@@ -455,21 +478,24 @@ void CutText(std::string& text, size_t limit) {
 namespace {
 
 bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
-                 std::string& err, std::string& warn, const std::string& path, bool setAsideIndices) {
+                 std::string& err, std::string& warn, const std::string& path, bool setAsideIndices,
+                 bool binChunkAside, bool& withoutBinChunk) {
     model = tinygltf::Model();
-    state.BeginAttempt(&model, path, setAsideIndices);
+    state.BeginAttempt(&model, path, setAsideIndices, binChunkAside);
+    withoutBinChunk = false;
     try {
         // The main file's bytes held here when they can be (the parser
         // reads them where they are), else read by tinygltf through the
         // guarded callbacks, which report what they refuse. Both hand the
         // parser the same bytes and folder.
         bool loaded = false;
-        if (const std::unique_ptr<platform::FileView> view = state.MainFileBytes(path)) {
+        if (const ParserBytes view = state.MainFileBytes(path, form)) {
+            withoutBinChunk = view.WithoutBinChunk();
             const unsigned char* text = nullptr;
             size_t length = 0;
-            JsonPart(view->Data(), view->Size(), text, length);
+            JsonPart(view.Data(), view.Size(), view.Size(), text, length);
             loaded = LoadFromMemoryWithFastestBackend(loader, GuardedRapidJsonSetup(loader, state), form == GltfForm::kBinary, model, err, warn,
-                                                      view->Data(), static_cast<unsigned int>(view->Size()),
+                                                      view.Data(), static_cast<unsigned int>(view.Size()),
                                                       TinygltfBaseDir(path), text, length, state.Limits().maxJsonDepth);
         } else {
             loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
@@ -493,11 +519,19 @@ bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm
                          std::string& err, std::string& warn, const std::string& path) {
     std::string firstErr;
     std::string firstWarn;
-    bool loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false);
+    bool withoutBinChunk = false;
+    bool loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false, true, withoutBinChunk);
+    // A container parsed without its BIN chunk has JSON that differs from
+    // the file's: a failure is said from the file as it is.
+    if (!loaded && withoutBinChunk && !IsIndexViewRefusal(firstErr)) {
+        firstErr.clear();
+        firstWarn.clear();
+        loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false, false, withoutBinChunk);
+    }
     // Only a file tinygltf refused for an index accessor without a buffer
     // view is read twice; every other file is parsed exactly as before.
     if (!loaded && IsIndexViewRefusal(firstErr)) {
-        loaded = LoadAttempt(loader, state, form, model, err, warn, path, true);
+        loaded = LoadAttempt(loader, state, form, model, err, warn, path, true, false, withoutBinChunk);
     } else {
         err += firstErr;
         warn += firstWarn;

@@ -82,6 +82,22 @@ struct GuardLimits {
 
 enum class GltfForm { kText, kBinary };
 
+// The main file's bytes for the parse: the file itself (platform::FileView:
+// read on POSIX, mapped on Windows), or a container rebuilt without its BIN
+// chunk, whose buffers are then served from memory (DataUris.h).
+class ParserBytes {
+public:
+    const unsigned char* Data() const noexcept { return m_view ? m_view->Data() : m_rebuilt.data(); }
+    size_t Size() const noexcept { return m_view ? m_view->Size() : m_rebuilt.size(); }
+    explicit operator bool() const noexcept { return m_view != nullptr || !m_rebuilt.empty(); }
+    bool WithoutBinChunk() const noexcept { return !m_rebuilt.empty(); }
+
+private:
+    friend class GuardState;
+    std::unique_ptr<platform::FileView> m_view;
+    std::vector<unsigned char> m_rebuilt;
+};
+
 // The state the hooks share during one load: the limits, the model being
 // loaded (its buffers are parsed before its images, so the image hook can
 // check buffer views against them) and where tinygltf is in its lookup of an
@@ -98,15 +114,18 @@ public:
     // JSON is repaired for the parser (ParserRepairs.h) where it needs it;
     // with setAsideIndices its refused index accessors are taken out too.
     // Repairs() says what was changed.
-    void BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices = false);
+    void BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices = false,
+                      bool binChunkAside = true);
     const ParserRepairs& Repairs() const noexcept { return m_repairs; }
-    // The main file's bytes for the parse (platform::FileView: read on
-    // POSIX, mapped on Windows), its data uris taken out: null when
-    // tinygltf's own read through the callbacks should run instead (they
-    // report what they refuse): not a regular file within the size limit,
-    // bytes that cannot be had, JSON nested too deeply, or a repair that
-    // rewrites the text.
-    std::unique_ptr<platform::FileView> MainFileBytes(const std::string& path);
+    // The main file's bytes for the parse, its data uris taken out, and for
+    // a container read in the binary form (unless BeginAttempt said
+    // otherwise) without its BIN chunk where the chunk's buffers can be
+    // served from memory: then only the header, the JSON chunk and the
+    // buffers themselves are ever read, each once. Empty when tinygltf's own
+    // read through the callbacks should run instead (they report what they
+    // refuse): not a regular file within the size limit, bytes that cannot
+    // be had, JSON nested too deeply, or a repair that rewrites the text.
+    ParserBytes MainFileBytes(const std::string& path, GltfForm form);
     // Called after each attempt: the members of the data uris taken out of
     // the JSON as tinygltf leaves them (DataUris.h).
     void EndAttempt(tinygltf::Model& model) { m_dataUris.PutBack(model); }
@@ -146,6 +165,7 @@ private:
     std::string m_foundExternal;
     bool m_fileAccessFailed = false;
     bool m_setAsideIndices = false;
+    bool m_binChunkAside = true;
     ParserRepairs m_repairs;
     // The buffer and image data uris of the main file, decoded before the
     // parse and served by the file callbacks.

@@ -9,20 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boundary/GlbContainer.h"
+
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr size_t kGlbHeaderBytes = 12;
-constexpr size_t kChunkHeaderBytes = 8;
-
-uint32_t LoadUint32(const unsigned char* bytes) noexcept {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-void StoreUint32(unsigned char* bytes, uint32_t value) noexcept {
-    for (int shift = 0; shift < 32; shift += 8) *bytes++ = static_cast<unsigned char>(value >> shift);
-}
+// The JSON text's offset in a container.
+constexpr size_t kJsonOffset = GlbChunks::kHeaderBytes + GlbChunks::kChunkHeaderBytes;
 
 bool HasUsableView(const Json& accessor, size_t viewCount) {
     if (!accessor.is_object()) return true;  // malformed: the parser's own message
@@ -103,19 +97,17 @@ bool WriteDocument(const Json& document, std::string& text) {
 
 // The new JSON chunk in place of the old one, padded with blanks to a
 // multiple of 4 bytes, the container's and the chunk's lengths adjusted.
-bool ReplaceJsonChunk(std::vector<unsigned char>& file, size_t oldLength, std::string text) {
+bool ReplaceJsonChunk(std::vector<unsigned char>& file, uint64_t declared, size_t oldLength, std::string text) {
     while (text.size() % 4 != 0) text += ' ';
-    const uint64_t declared = LoadUint32(file.data() + 8);
     const uint64_t newDeclared = declared - oldLength + text.size();
     if (newDeclared > UINT32_MAX) return false;
     std::vector<unsigned char> rebuilt;
     rebuilt.reserve(file.size() - oldLength + text.size());
-    rebuilt.insert(rebuilt.end(), file.begin(), file.begin() + kGlbHeaderBytes + kChunkHeaderBytes);
+    rebuilt.insert(rebuilt.end(), file.begin(), file.begin() + kJsonOffset);
     rebuilt.insert(rebuilt.end(), text.begin(), text.end());
-    rebuilt.insert(rebuilt.end(), file.begin() + static_cast<std::ptrdiff_t>(kGlbHeaderBytes + kChunkHeaderBytes + oldLength),
+    rebuilt.insert(rebuilt.end(), file.begin() + static_cast<std::ptrdiff_t>(kJsonOffset + oldLength),
                    file.end());
-    StoreUint32(rebuilt.data() + 8, static_cast<uint32_t>(newDeclared));
-    StoreUint32(rebuilt.data() + 12, static_cast<uint32_t>(text.size()));
+    WriteGlbLengths(rebuilt.data(), static_cast<uint32_t>(newDeclared), static_cast<uint32_t>(text.size()));
     file.swap(rebuilt);
     return true;
 }
@@ -128,17 +120,16 @@ bool NeedsFallbackRepair(const unsigned char* file, size_t size) noexcept {
 }
 
 ParserRepairs RepairForParser(std::vector<unsigned char>& file, bool setAsideIndices) {
-    const bool binary = file.size() >= kGlbHeaderBytes + kChunkHeaderBytes && std::memcmp(file.data(), "glTF", 4) == 0;
+    const GlbChunks chunks = ReadGlbChunks(file.data(), file.size(), file.size());
+    const bool binary = chunks.container;
     const unsigned char* text = file.data();
     size_t length = file.size();
     if (binary) {
-        length = LoadUint32(file.data() + 12);
-        // A chunk beyond the file, or beyond the container's own length, is
-        // the parser's to refuse.
-        if (length > file.size() - kGlbHeaderBytes - kChunkHeaderBytes ||
-            LoadUint32(file.data() + 8) < kGlbHeaderBytes + kChunkHeaderBytes + uint64_t(length))
-            return {};
-        text = file.data() + kGlbHeaderBytes + kChunkHeaderBytes;
+        // A container the parser refuses for its framing never has its JSON
+        // read: nothing to repair.
+        if (!chunks.framed) return {};
+        length = chunks.jsonDeclared;
+        text = file.data() + chunks.jsonOffset;
     }
     Json document = Json::parse(text, text + length, nullptr, false);
     if (document.is_discarded()) return {};
@@ -150,7 +141,7 @@ ParserRepairs RepairForParser(std::vector<unsigned char>& file, bool setAsideInd
     std::string repaired;
     if (!WriteDocument(document, repaired)) return {};
     if (binary) {
-        if (!ReplaceJsonChunk(file, length, std::move(repaired))) return {};
+        if (!ReplaceJsonChunk(file, chunks.declaredLength, length, std::move(repaired))) return {};
     } else {
         file.assign(repaired.begin(), repaired.end());
     }

@@ -113,6 +113,10 @@ public:
     // Reads exactly count bytes from the current position. False on a read
     // error or an early end.
     bool ReadExactly(void* buffer, size_t count);
+    // Reads exactly count bytes starting offset bytes into the file (pread,
+    // ReadFile at an offset), whatever the current position. False on a
+    // read error or an early end (the file shrank).
+    bool ReadAt(uint64_t offset, void* buffer, size_t count) const;
     // Why the file did not open, in the system's words (strerror,
     // FormatMessageW); empty when it opened.
     std::string ErrorText() const;

@@ -72,6 +72,20 @@ bool InputFile::ReadExactly(void* buffer, size_t count) {
     return done == count;
 }
 
+bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+    size_t done = 0;
+    while (IsOpen() && done < count) {
+        ssize_t got = ::pread(static_cast<int>(m_handle), static_cast<char*>(buffer) + done, count - done,
+                              static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return done == count;
+}
+
 std::string InputFile::ErrorText() const {
     return IsOpen() ? std::string() : std::strerror(static_cast<int>(m_error));
 }
@@ -80,16 +94,8 @@ FileView::FileView(const InputFile& file, size_t size) {
     if (!file.IsOpen() || size == 0) return;
     // Uninitialised on purpose: every byte is read over.
     std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
-    if (data == nullptr) return;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t got = ::pread(static_cast<int>(file.m_handle), data.get() + done, size - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return;  // a read error, or the file shrank since its size was taken
-        done += static_cast<size_t>(got);
-    }
+    // A read error, or the file shrank since its size was taken.
+    if (data == nullptr || !file.ReadAt(0, data.get(), size)) return;
     m_data = data.release();
     m_size = size;
 }

@@ -99,6 +99,22 @@ bool InputFile::ReadExactly(void* buffer, size_t count) {
     return done == count;
 }
 
+bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+    size_t done = 0;
+    while (IsOpen() && done < count) {
+        DWORD chunk = count - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - done);
+        const uint64_t at = offset + done;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(AsHandle(m_handle), static_cast<char*>(buffer) + done, chunk, &got, &position) || got == 0)
+            return false;
+        done += got;
+    }
+    return done == count;
+}
+
 std::string InputFile::ErrorText() const {
     if (IsOpen()) return {};
     std::string text = internal::WideToUtf8(win32::SystemErrorText(m_error).c_str());

@@ -522,16 +522,16 @@ TEST(MainFileBytes, OutliveTheFileShrinkingUnderTheParse) {
             ConfigureGuardedLoader(loader, guard);
             tinygltf::Model model;
             guard.BeginAttempt(&model, path);
-            const std::unique_ptr<platform::FileView> view = guard.MainFileBytes(path);
-            if (view == nullptr) return std::string("no bytes");
+            const ParserBytes view = guard.MainFileBytes(path, row.form);
+            if (!view) return std::string("no bytes");
             const bool shrunk = testsys::ResizeFile(path, row.shrinkTo);
             std::string err;
             std::string warn;
-            const unsigned size = static_cast<unsigned>(view->Size());
+            const unsigned size = static_cast<unsigned>(view.Size());
             const bool loaded =
                 row.form == GltfForm::kBinary
-                    ? loader.LoadBinaryFromMemory(&model, &err, &warn, view->Data(), size, folder.Utf8())
-                    : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(view->Data()),
+                    ? loader.LoadBinaryFromMemory(&model, &err, &warn, view.Data(), size, folder.Utf8())
+                    : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(view.Data()),
                                                  size, folder.Utf8());
             guard.EndAttempt(model);
             if (!loaded) return "refused: " + err;
