@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "boundary/GlbContainer.h"
 #include "platform/Platform.h"
@@ -37,6 +38,8 @@ struct ElementFacts {
     bool unsure = false;  // escapes in a member name or in the uri
     bool escapedName = false;  // escapes in a member name
     size_t objectBegin = 0;  // the element's '{'; 0 for an element that is no object
+    size_t lengthBegin = 0, lengthEnd = 0;  // a bare byteLength's characters
+    bool viewMember = false;  // a "bufferView" member
 };
 
 struct ScanResult {
@@ -208,6 +211,8 @@ private:
         } else if (element != nullptr && Key(m_stack.back()) == "byteLength") {
             ++element->lengthMembers;
             element->lengthKnown = false;
+        } else if (element != nullptr && Key(m_stack.back()) == "bufferView") {
+            element->viewMember = true;
         }
         return true;
     }
@@ -226,6 +231,12 @@ private:
         } else if (key == "byteLength") {
             ++element->lengthMembers;
             element->lengthKnown = bare != nullptr && PlainUnsigned(bare, size, element->byteLength);
+            if (element->lengthKnown) {
+                element->lengthBegin = static_cast<size_t>(bare - m_text);
+                element->lengthEnd = element->lengthBegin + size;
+            }
+        } else if (key == "bufferView") {
+            element->viewMember = true;
         }
     }
 
@@ -360,8 +371,25 @@ void DataUris::TakeOut(unsigned char* file, size_t atHand, uint64_t fileSize) {
     for (size_t index = 0; index < scan.images.size(); ++index) takeOut(true, index, scan.images[index]);
 }
 
-bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks, const platform::InputFile& source,
-                               uint64_t fileSize, std::vector<unsigned char>& parserBytes) {
+// Whether the buffers the chunk serves may stay in the file through the
+// read: only the accessor readers reach them then. An image in a buffer
+// view is decoded from the buffer's bytes during the parse, and compressed
+// geometry from them at the read's start; a name written with escapes may
+// spell either (the placeholders of data uris already taken out excepted:
+// the text held no "\u0000" of its own).
+bool MayStayInFile(std::string_view json, const ScanResult& scan, bool placeholdersWritten) noexcept {
+    for (const ElementFacts& image : scan.images)
+        if (image.viewMember || image.escapedName) return false;
+    for (const char* name : {"_meshopt_compression", "KHR_draco_mesh_compression"})
+        if (json.find(name) != std::string_view::npos) return false;
+    for (size_t at = json.find("\\u"); at != std::string_view::npos; at = json.find("\\u", at + 2))
+        if (!placeholdersWritten || json.compare(at, 6, kNul) != 0) return false;
+    return true;
+}
+
+bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks,
+                               const std::shared_ptr<const platform::InputFile>& source, uint64_t fileSize,
+                               std::vector<unsigned char>& parserBytes) {
     if (!chunks.framed || chunks.binLength == 0) return false;
     const unsigned char* text = file + chunks.jsonOffset;
     const size_t size = chunks.jsonDeclared;
@@ -375,7 +403,7 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
     // The buffers the parser fills from the chunk: those whose uri is
     // missing. A uri that is not a string, or empty, also leaves the buffer
     // to the chunk, with messages of the parser's own: left to it.
-    const uint64_t inFile = fileSize - chunks.binOffset;  // framed: the payload starts inside the file
+    const uint64_t bytesInFile = fileSize - chunks.binOffset;  // framed: the payload starts inside the file
     std::vector<size_t> takers;
     for (size_t index = 0; index < scan.buffers.size(); ++index) {
         const ElementFacts& facts = scan.buffers[index];
@@ -384,11 +412,14 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
         if (facts.uriMembers != 0 || facts.lengthMembers != 1 || !facts.lengthKnown) return false;
         // 0 bytes and more than the chunk are the parser's to refuse; bytes
         // beyond the file are the caller's.
-        if (facts.byteLength == 0 || facts.byteLength > chunks.binLength || facts.byteLength > inFile) return false;
+        if (facts.byteLength == 0 || facts.byteLength > chunks.binLength || facts.byteLength > bytesInFile) return false;
         takers.push_back(index);
     }
     if (takers.empty()) return false;
 
+    // Left in the file, a buffer is served to the parser as one byte, its
+    // byteLength written as 1 in the same number of characters.
+    const bool leftInFile = MayStayInFile(whole, scan, !m_entries.empty());
     std::vector<Entry> entries;
     std::string json;
     size_t copied = 0;
@@ -396,14 +427,27 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
         const ElementFacts& facts = scan.buffers[index];
         Entry entry;
         entry.index = index;
-        entry.bytes.resize(static_cast<size_t>(facts.byteLength));
-        if (!source.ReadAt(chunks.binOffset, entry.bytes.data(), entry.bytes.size())) return false;
+        if (leftInFile) {
+            entry.bytes.assign(1, 0);
+            entry.fileOffset = chunks.binOffset;
+            entry.fileLength = facts.byteLength;
+        } else {
+            entry.bytes.resize(static_cast<size_t>(facts.byteLength));
+            if (!source->ReadAt(chunks.binOffset, entry.bytes.data(), entry.bytes.size())) return false;
+        }
         json.append(reinterpret_cast<const char*>(text) + copied, facts.objectBegin + 1 - copied);
         json += "\"uri\":\"" + std::string(kNul) + std::to_string(m_entries.size() + entries.size()) + "\",";
         copied = facts.objectBegin + 1;
+        if (leftInFile) {
+            json.append(reinterpret_cast<const char*>(text) + copied, facts.lengthBegin - copied);
+            json += '1';
+            json.append(facts.lengthEnd - facts.lengthBegin - 1, ' ');
+            copied = facts.lengthEnd;
+        }
         entries.push_back(std::move(entry));
     }
     json.append(reinterpret_cast<const char*>(text) + copied, size - copied);
+    if (leftInFile) m_source = source;
     while ((json.size() - size) % 4 != 0) json += ' ';
     if (uint64_t(chunks.jsonOffset) + json.size() > UINT32_MAX) return false;
 
@@ -438,9 +482,19 @@ void DataUris::PutBack(tinygltf::Model& model) {
             model.images[entry.index].uri.clear();
             model.images[entry.index].mimeType = entry.mimeType;
         } else if (entry.index < model.buffers.size()) {
-            model.buffers[entry.index].uri = std::move(entry.uri);
+            tinygltf::Buffer& buffer = model.buffers[entry.index];
+            buffer.uri = std::move(entry.uri);
+            if (entry.fileLength == 0) continue;
+            buffer.data = std::vector<unsigned char>();
+            m_fileBuffers.Add(m_source, entry.index, entry.fileOffset, entry.fileLength);
         }
     }
 }
 
-void DataUris::Clear() noexcept { m_entries.clear(); }
+FileBuffers DataUris::TakeFileBuffers() noexcept { return std::exchange(m_fileBuffers, FileBuffers()); }
+
+void DataUris::Clear() noexcept {
+    m_entries.clear();
+    m_source.reset();
+    m_fileBuffers = FileBuffers();
+}

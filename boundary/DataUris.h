@@ -30,12 +30,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <tiny_gltf.h>
 
 #include "boundary/GlbContainer.h"
+#include "support/FileBuffers.h"
 
 namespace platform {
 class InputFile;
@@ -60,15 +62,26 @@ public:
     // its bytes are in the file; otherwise false and nothing is changed. A
     // parse of the rebuilt container that fails must be repeated on the
     // file as it is: the parser's messages cite positions in the JSON.
-    bool TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks, const platform::InputFile& source,
-                         uint64_t fileSize, std::vector<unsigned char>& parserBytes);
+    //
+    // Where nothing but the accessor readers needs those bytes (no image in
+    // a buffer view, no compressed geometry), they stay in the file: the
+    // parser is served one byte for each such buffer, its byteLength
+    // rewritten as 1 in place, and after the parse the buffer is empty in
+    // the model and listed with its range of the file (TakeFileBuffers),
+    // source kept open for the read.
+    bool TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks,
+                         const std::shared_ptr<const platform::InputFile>& source, uint64_t fileSize,
+                         std::vector<unsigned char>& parserBytes);
     // Whether the path (as tinygltf joins and our ExpandFilePath returns it)
     // names a data uri taken out.
     bool Names(const std::string& path) const noexcept;
     // Hands over the decoded bytes of the data uri the path names (once).
     bool Serve(const std::string& path, std::vector<unsigned char>& out);
-    // After a parse: the uri and media type members as tinygltf leaves them.
+    // After a parse: the uri and media type members as tinygltf leaves them,
+    // and the buffers left in the file emptied.
     void PutBack(tinygltf::Model& model);
+    // The buffers left in the file by the last parse.
+    FileBuffers TakeFileBuffers() noexcept;
     // Forgets everything taken out.
     void Clear() noexcept;
 
@@ -85,6 +98,10 @@ private:
         std::vector<unsigned char> bytes;
         std::string uri;                // a buffer's data uri text (none for the BIN chunk)
         std::string mimeType;           // an image's media type, as tinygltf sets it
+        uint64_t fileOffset = 0;        // a buffer left in the file: its range there
+        uint64_t fileLength = 0;
     };
     std::vector<Entry> m_entries;
+    std::shared_ptr<const platform::InputFile> m_source;
+    FileBuffers m_fileBuffers;
 };

@@ -51,6 +51,7 @@ bool ParseAttempt(GltfDocumentCache& record, DocumentForm form) {
     // failed first attempt could leave materials, images or scenes behind
     // for the second one: every attempt starts from an empty model.
     record.model = tinygltf::Model();
+    record.fileBuffers = FileBuffers();
 
     tinygltf::TinyGLTF loader = NewDocumentLoader();
     std::string error;
@@ -74,6 +75,7 @@ bool ParseAttempt(GltfDocumentCache& record, DocumentForm form) {
         record.status = kResultParseFailed;
         return false;
     }
+    record.fileBuffers = DocumentGuard().TakeFileBuffers();
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <tiny_gltf.h>
 
+#include "support/FileBuffers.h"
 #include "support/TString.h"
 
 struct GltfDocumentCache {
@@ -23,6 +24,8 @@ struct GltfDocumentCache {
     // by another process): the next request for the path parses again.
     bool openFailed = false;
     tinygltf::Model model;
+    // The model's buffers whose bytes the readers take from the file.
+    FileBuffers fileBuffers;
     // Compressed geometry is decoded into the model by the first read, once.
     bool geometryDecoded = false;
 };

@@ -247,7 +247,9 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
 
 ParserBytes GuardState::MainFileBytes(const std::string& path, GltfForm form) {
     ParserBytes bytes;
-    platform::InputFile file(path.c_str());
+    // Shared with the buffers left in the file, which read it after the parse.
+    const auto source = std::make_shared<const platform::InputFile>(path.c_str());
+    const platform::InputFile& file = *source;
     platform::FileKind kind = platform::FileKind::kOther;
     uint64_t size = 0;
     if (!file.Describe(kind, size) || kind != platform::FileKind::kRegular || size == 0 ||
@@ -278,7 +280,7 @@ ParserBytes GuardState::MainFileBytes(const std::string& path, GltfForm form) {
             platform::FileView head(file, static_cast<size_t>(framing));
             const GlbChunks chunks = ReadGlbChunks(head.Data(), head.Size(), size);
             if (head.Data() == nullptr || !prepare(head.Data(), head.Size())) return bytes;
-            if (m_dataUris.TakeOutBinChunk(head.Data(), chunks, file, size, bytes.m_rebuilt)) return bytes;
+            if (m_dataUris.TakeOutBinChunk(head.Data(), chunks, source, size, bytes.m_rebuilt)) return bytes;
             m_dataUris.Clear();
         }
     }

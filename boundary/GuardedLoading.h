@@ -129,6 +129,9 @@ public:
     // Called after each attempt: the members of the data uris taken out of
     // the JSON as tinygltf leaves them (DataUris.h).
     void EndAttempt(tinygltf::Model& model) { m_dataUris.PutBack(model); }
+    // The buffers the last attempt left in the file (DataUris.h), for the
+    // readers: empty in the model, read from the file, which stays open.
+    FileBuffers TakeFileBuffers() noexcept { return m_dataUris.TakeFileBuffers(); }
     // Whether the last attempt could not open a file it looked for: the main
     // file or an external one was missing, denied or held by another
     // process. Such a failure says nothing about the document and may pass.

@@ -65,6 +65,7 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
     {
         TranslationContext context(document->model);
         context.m_xmpPackets = XmpPackets(document->model.extensions_json_string);
+        context.m_fileBuffers = &document->fileBuffers;
         if (!document->geometryDecoded) {
             // Before the translation, once per document: every reference to a
             // compressed primitive then reads the same decoded data.

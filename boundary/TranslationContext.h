@@ -18,6 +18,7 @@
 
 #include "boundary/OrvelPlugin.h"  // the result and first-error codes
 #include "host/KxHost.h"
+#include "support/FileBuffers.h"
 #include "support/IoAndProgress.h"
 #include "support/Matrix4.h"
 
@@ -151,10 +152,20 @@ struct TranslationContext {
     void BakeTextureTransforms(int32_t materialIndex, KxTArray<float>& texCoord0,
                                KxTArray<float>& texCoord1) const;
 
+    // The size in bytes of buffer bufferIndex (inside the list): the bytes
+    // the model holds, or those it has in the file.
+    uint64_t BufferSize(size_t bufferIndex) const noexcept {
+        uint64_t size = m_oModel.buffers[bufferIndex].data.size();
+        if (m_fileBuffers != nullptr) m_fileBuffers->Holds(bufferIndex, size);
+        return size;
+    }
+
     const tinygltf::Model& m_oModel;
     // KHR_xmp_json_ld's packets, which elements name by index (XmpPackets;
     // null, holding none, until the read driver sets them).
     nlohmann::json m_xmpPackets;
+    // The buffers whose bytes the readers take from the file (null: none).
+    const FileBuffers* m_fileBuffers = nullptr;
     int32_t m_progressCount = 0;  // scenes translated (the read driver's)
     int32_t m_firstError = 0;
     std::bitset<5> m_onceOnlyWarnings;

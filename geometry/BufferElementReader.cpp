@@ -31,7 +31,7 @@ std::optional<ElementSpan> LocateElements(TranslationContext& context, int32_t b
     context.WarnExtras(buffer.extras);
 
     // Reads are bounded by the buffer's bytes, not by the view's byteLength.
-    const uint64_t size = buffer.data.size();
+    const uint64_t size = context.BufferSize(static_cast<size_t>(view.buffer));
     const uint64_t start = SaturatingAdd(view.byteOffset, byteOffset);
     if (start >= size) {
         Report(context, kResultInvalidData, u"invalid oBuffer.data index %d\n", MessageInt(start));
@@ -43,5 +43,29 @@ std::optional<ElementSpan> LocateElements(TranslationContext& context, int32_t b
         Report(context, kResultInvalidData, u"invalid oBuffer.data index %d\n", MessageInt(lastByte));
         return std::nullopt;
     }
+    // The model holds no byte of a buffer read from the file.
+    if (size != buffer.data.size())
+        return ElementSpan{nullptr, stride, static_cast<size_t>(count), static_cast<size_t>(view.buffer), start};
     return ElementSpan{buffer.data.data() + start, stride, static_cast<size_t>(count)};
+}
+
+namespace {
+
+constexpr uint64_t kFileSliceBytes = 1 << 20;
+
+}  // namespace
+
+size_t FileSliceElements(const ElementSpan& span) noexcept {
+    return static_cast<size_t>(std::max<uint64_t>(1, kFileSliceBytes / span.stride));
+}
+
+bool ReadFileSlice(TranslationContext& context, const ElementSpan& span, size_t first, size_t n,
+                   uint32_t elementSize, std::vector<uint8_t>& slice) {
+    // Inside the checked range: no product here can overflow.
+    slice.resize((n - 1) * span.stride + elementSize);
+    if (context.m_fileBuffers->Read(span.fileBuffer, span.fileStart + first * span.stride, slice.data(), slice.size()))
+        return true;
+    Report(context, kResultInvalidData, u"buffer %d: its bytes could not be read from the file\n",
+           MessageInt(span.fileBuffer));
+    return false;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "boundary/TranslationContext.h"
 #include "support/Saturating.h"
@@ -41,10 +42,21 @@ bool ElementsFitInBuffer(uint64_t start, uint64_t count, uint64_t stride, uint64
 
 // Where an accessor's elements lie once the byte range has been checked.
 struct ElementSpan {
-    const uint8_t* first;  // the first byte of element 0
+    const uint8_t* first;  // the first byte of element 0; null when it is in the file
     uint64_t stride;
     size_t count;
+    // A buffer read from the file (FileBuffers): element 0's byte in it.
+    size_t fileBuffer = 0;
+    uint64_t fileStart = 0;
 };
+
+// The bytes of one slice of a span in the file, at most about 1 MiB of
+// them: fileStart + first x stride on, n elements. False after reporting
+// that the file no longer holds them.
+bool ReadFileSlice(TranslationContext& context, const ElementSpan& span, size_t first, size_t n,
+                   uint32_t elementSize, std::vector<uint8_t>& slice);
+// Elements per slice of a span in the file.
+size_t FileSliceElements(const ElementSpan& span) noexcept;
 
 // Checks the buffer view, the buffer and the byte range of an accessor's
 // elements, in that order, reporting and recording the first problem
@@ -205,7 +217,22 @@ bool ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_
     SizeElementTarget(target, prefix + Layout::kComponents * span->count, capacityPerItem, false);
     typename Layout::Target* out = target.Data();
     if (leading) *out++ = *leading;
-    DecodeElements<Layout>(*span, out);
+    if (span->first != nullptr) {
+        DecodeElements<Layout>(*span, out);
+        return true;
+    }
+    // Bytes in the file: converted a slice at a time, so that they are never
+    // all in memory beside the target.
+    std::vector<uint8_t> slice;
+    const size_t perSlice = FileSliceElements(*span);
+    for (size_t first = 0; first < span->count; first += perSlice) {
+        const size_t n = std::min(perSlice, span->count - first);
+        if (!ReadFileSlice(context, *span, first, n, Layout::kElementSize, slice)) {
+            KxTArray<typename Layout::Target>().Swap(target);  // back to empty, its storage freed
+            return false;
+        }
+        DecodeElements<Layout>(ElementSpan{slice.data(), span->stride, n}, out + first * Layout::kComponents);
+    }
     return true;
 }
 
@@ -220,6 +247,9 @@ struct SparseSubstitutions {
     const uint8_t* values;
     uint32_t valueSize;
     size_t count;
+    // The parts' bytes when their buffer is read from the file.
+    std::vector<uint8_t> indexBytes;
+    std::vector<uint8_t> valueBytes;
 
     uint32_t IndexAt(size_t entry) const noexcept {
         const uint8_t* bytes = indices + entry * indexSize;

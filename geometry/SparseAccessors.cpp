@@ -20,9 +20,11 @@ uint32_t SparseIndexSize(int componentType) noexcept {
 
 // The first byte of `count` tightly packed elements of one part ("indices"
 // or "values") of the substitutions, or null after reporting why they do not
-// lie inside their buffer.
+// lie inside their buffer. The bytes of a buffer read from the file are
+// read into inFile.
 const uint8_t* LocateSparsePart(TranslationContext& context, int32_t accessorIndex, const char16_t* part,
-                                int bufferView, int byteOffset, uint64_t count, uint32_t elementSize) {
+                                int bufferView, int byteOffset, uint64_t count, uint32_t elementSize,
+                                std::vector<uint8_t>& inFile) {
     const tinygltf::Model& model = context.m_oModel;
     const bool viewFound = bufferView >= 0 && static_cast<size_t>(bufferView) < model.bufferViews.size();
     const tinygltf::BufferView* view = viewFound ? &model.bufferViews[static_cast<size_t>(bufferView)] : nullptr;
@@ -32,17 +34,21 @@ const uint8_t* LocateSparsePart(TranslationContext& context, int32_t accessorInd
         return nullptr;
     }
     const std::vector<unsigned char>& data = model.buffers[static_cast<size_t>(view->buffer)].data;
+    const uint64_t size = context.BufferSize(static_cast<size_t>(view->buffer));
     // A negative offset from the file is as far outside as one can be.
     const uint64_t offset = byteOffset < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(byteOffset);
     const uint64_t start = SaturatingAdd(view->byteOffset, offset);
     uint64_t lastByte = start;
-    if (start >= data.size() || !ElementsFitInBuffer(start, count, elementSize, elementSize, data.size(), lastByte)) {
+    if (start >= size || !ElementsFitInBuffer(start, count, elementSize, elementSize, size, lastByte)) {
         Report(context, kResultUnsupported,
                u"invalid oAccessor.sparse.%s in accessor %d: byte %d outside buffer %d of %d bytes\n", part,
-               accessorIndex, MessageInt(lastByte), view->buffer, MessageInt(data.size()));
+               accessorIndex, MessageInt(lastByte), view->buffer, MessageInt(size));
         return nullptr;
     }
-    return data.data() + start;
+    if (size == data.size()) return data.data() + start;
+    // Inside the checked range: the product cannot overflow.
+    const ElementSpan span{nullptr, elementSize, static_cast<size_t>(count), static_cast<size_t>(view->buffer), start};
+    return ReadFileSlice(context, span, 0, span.count, elementSize, inFile) ? inFile.data() : nullptr;
 }
 
 }  // namespace
@@ -64,14 +70,14 @@ std::optional<SparseSubstitutions> LocateSparseSubstitutions(TranslationContext&
         return std::nullopt;
     }
     const size_t count = static_cast<size_t>(sparse.count);
-    const uint8_t* indices = LocateSparsePart(context, accessorIndex, u"indices", sparse.indices.bufferView,
-                                              sparse.indices.byteOffset, count, indexSize);
-    if (indices == nullptr) return std::nullopt;
-    const uint8_t* values = LocateSparsePart(context, accessorIndex, u"values", sparse.values.bufferView,
-                                             sparse.values.byteOffset, count, elementSize);
-    if (values == nullptr) return std::nullopt;
+    SparseSubstitutions substitutions{nullptr, indexSize, nullptr, elementSize, count, {}, {}};
+    substitutions.indices = LocateSparsePart(context, accessorIndex, u"indices", sparse.indices.bufferView,
+                                             sparse.indices.byteOffset, count, indexSize, substitutions.indexBytes);
+    if (substitutions.indices == nullptr) return std::nullopt;
+    substitutions.values = LocateSparsePart(context, accessorIndex, u"values", sparse.values.bufferView,
+                                            sparse.values.byteOffset, count, elementSize, substitutions.valueBytes);
+    if (substitutions.values == nullptr) return std::nullopt;
 
-    const SparseSubstitutions substitutions{indices, indexSize, values, elementSize, count};
     for (size_t entry = 0; entry < count; ++entry) {
         const uint32_t index = substitutions.IndexAt(entry);
         if (index >= accessor.count) {
@@ -93,7 +99,8 @@ std::optional<SparseSubstitutions> LocateSparseSubstitutions(TranslationContext&
 bool CheckZeroBase(TranslationContext& context, int32_t accessorIndex, const tinygltf::Accessor& accessor,
                    uint32_t elementSize) {
     uint64_t bufferBytes = 0;
-    for (const tinygltf::Buffer& buffer : context.m_oModel.buffers) bufferBytes = SaturatingAdd(bufferBytes, buffer.data.size());
+    for (size_t bufferIndex = 0; bufferIndex < context.m_oModel.buffers.size(); ++bufferIndex)
+        bufferBytes = SaturatingAdd(bufferBytes, context.BufferSize(bufferIndex));
     const uint64_t allowed = std::max(bufferBytes, kZeroBaseFloorBytes) / elementSize;
     if (accessor.count <= allowed) return true;
     Report(context, kResultUnsupported,

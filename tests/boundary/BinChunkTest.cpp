@@ -120,7 +120,9 @@ bool SetsBinChunkAside(const std::string& path) {
 
 // Each container loads to the same model with the same messages as when the
 // parser copies the BIN chunk itself, and the chunk is set aside exactly
-// where the parser would accept the buffers that take it as they stand.
+// where the parser would accept the buffers that take it as they stand. Its
+// buffers stay in the file unless an image in a buffer view or compressed
+// geometry needs their bytes before the accessor readers.
 // Rows that the parser refuses, or that the scan cannot be sure of, keep
 // the whole file; a JSON error after an edit is said from the file itself
 // (its position in the text).
@@ -135,14 +137,15 @@ TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
         Bytes file;
         bool aside;
         bool loads;
+        bool inFile = false;
     } rows[] = {
-        {"one buffer", MakeGlb(TriangleGltf(R"({"byteLength":36})"), TrianglePositions()), true, true},
-        {"buffer shorter than the chunk", MakeGlb(TriangleGltf(R"({"name":"b","byteLength":40})"), bin), true, true},
-        {"two buffers take the chunk", MakeGlb(TriangleGltf(R"({"byteLength":36},{"byteLength":48})"), bin), true, true},
+        {"one buffer", MakeGlb(TriangleGltf(R"({"byteLength":36})"), TrianglePositions()), true, true, true},
+        {"buffer shorter than the chunk", MakeGlb(TriangleGltf(R"({"name":"b","byteLength":40})"), bin), true, true, true},
+        {"two buffers take the chunk", MakeGlb(TriangleGltf(R"({"byteLength":36},{"byteLength":48})"), bin), true, true, true},
         {"beside an external and an embedded buffer",
          MakeGlb(TriangleGltf(R"({"byteLength":36,"uri":"external.bin"},{"byteLength":48},)" + EmbeddedTriangleBuffer()),
                  bin),
-         true, true},
+         true, true, true},
         {"an image in the chunk", TexturedGlb(png, R"({"buffer":0,"byteOffset":36,"byteLength":)" + std::to_string(png.size()) + "}"),
          true, true},
         {"buffer longer than the chunk", MakeGlb(TriangleGltf(R"({"byteLength":52})"), bin), false, false},
@@ -153,6 +156,9 @@ TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
         {"escaped member name", MakeGlb(TriangleGltf(R"({"byteLength":36,"\u0075ri":""})"), bin), false, true},
         {"buffer that is no object", MakeGlb(TriangleGltf(R"({"byteLength":36},7)"), bin), false, false},
         {"JSON error after the buffers", MakeGlb(TriangleGltf(R"({"byteLength":36})", R"(,"extras":tru)"), bin), true, false},
+        {"compressed geometry keeps the chunk in memory",
+         MakeGlb(TriangleGltf(R"({"byteLength":36})", R"(,"extensionsUsed":["EXT_meshopt_compression"])"), bin), true,
+         true},
         {"JSON error before the buffers",
          MakeGlb(R"({"asset":{"version":"2.0"},"extras":[1 2],"buffers":[{"byteLength":36}]})", bin), true, false},
     };
@@ -161,7 +167,9 @@ TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
         WriteFile(path, row.file);
         EXPECT_EQ(SetsBinChunkAside(path), row.aside) << row.name;
         const LoadOutcome whole = LoadWhole(path);
-        const LoadOutcome outcome = LoadGuarded(path);
+        bool inFile = false;
+        const LoadOutcome outcome = LoadGuarded(path, GltfForm::kBinary, &inFile);
+        EXPECT_EQ(inFile, row.inFile) << row.name;
         EXPECT_EQ(outcome.ok, row.loads) << row.name << ": " << outcome.err;
         EXPECT_EQ(outcome.ok, whole.ok) << row.name;
         EXPECT_EQ(outcome.err, whole.err) << row.name;
@@ -172,7 +180,7 @@ TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
 }
 
 // The parser is handed the header and the JSON chunk, never the chunk's
-// payload: the buffers' bytes are the only copy of it.
+// payload, and the buffer stays in the file for the readers.
 TEST(BinChunkAside, TheParserIsHandedTheJsonChunkAlone) {
     TempFolder folder;
     Bytes bin = TrianglePositions();
@@ -186,8 +194,10 @@ TEST(BinChunkAside, TheParserIsHandedTheJsonChunkAlone) {
     const ParserBytes bytes = guard.MainFileBytes(path, GltfForm::kBinary);
     ASSERT_TRUE(bytes.WithoutBinChunk());
     EXPECT_LT(bytes.Size(), json.size() + 64);
-    const LoadOutcome outcome = LoadGuarded(path);
+    bool inFile = false;
+    const LoadOutcome outcome = LoadGuarded(path, GltfForm::kBinary, &inFile);
     ASSERT_TRUE(outcome.ok) << outcome.err;
+    EXPECT_TRUE(inFile) << "nothing needs the buffer before the accessor readers";
     ASSERT_EQ(outcome.model.buffers.size(), 1u);
     EXPECT_EQ(outcome.model.buffers[0].data, bin);
     EXPECT_EQ(outcome.model.buffers[0].uri, "") << "the placeholder uri is put back";

@@ -23,7 +23,10 @@ inline GltfForm FormOf(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0 ? GltfForm::kBinary : GltfForm::kText;
 }
 
-inline LoadOutcome LoadGuarded(const std::string& path, GltfForm form) {
+// The guarded load, with the bytes of the buffers it left in the file read
+// back into the model (as the readers would see them); bufferInFile says
+// whether there were any.
+inline LoadOutcome LoadGuarded(const std::string& path, GltfForm form, bool* bufferInFile = nullptr) {
     RecordingCallbacks recorder;
     LoadOutcome outcome;
     tinygltf::TinyGLTF loader;
@@ -31,6 +34,16 @@ inline LoadOutcome LoadGuarded(const std::string& path, GltfForm form) {
     ConfigureGuardedLoader(loader, guard);
     outcome.ok = GuardedLoadFromFile(loader, guard, form, outcome.model, outcome.err, outcome.warn, path);
     outcome.reported = RecordingCallbacks::Errors();
+    const FileBuffers fileBuffers = guard.TakeFileBuffers();
+    if (bufferInFile != nullptr) *bufferInFile = !fileBuffers.Empty();
+    for (size_t bufferIndex = 0; bufferIndex < outcome.model.buffers.size(); ++bufferIndex) {
+        uint64_t size = 0;
+        if (!fileBuffers.Holds(bufferIndex, size)) continue;
+        std::vector<unsigned char>& data = outcome.model.buffers[bufferIndex].data;
+        EXPECT_TRUE(data.empty()) << "a buffer left in the file holds no byte in the model";
+        data.resize(static_cast<size_t>(size));
+        EXPECT_TRUE(fileBuffers.Read(bufferIndex, 0, data.data(), data.size()));
+    }
     return outcome;
 }
 

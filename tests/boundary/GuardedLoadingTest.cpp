@@ -535,7 +535,15 @@ TEST(MainFileBytes, OutliveTheFileShrinkingUnderTheParse) {
                                                  size, folder.Utf8());
             guard.EndAttempt(model);
             if (!loaded) return "refused: " + err;
-            return std::string(model == expected.model ? "same model" : "another model") +
+            // A container's buffers left in the file are not part of the
+            // parse: the accessor readers refuse what the file no longer
+            // holds (FileBufferReadTest).
+            tinygltf::Model reference = expected.model;
+            const FileBuffers inFile = guard.TakeFileBuffers();
+            uint64_t held = 0;
+            for (size_t bufferIndex = 0; bufferIndex < reference.buffers.size(); ++bufferIndex)
+                if (inFile.Holds(bufferIndex, held)) reference.buffers[bufferIndex].data.clear();
+            return std::string(model == reference ? "same model" : "another model") +
                    (shrunk ? "" : " (the system kept the file's size)");
         });
         EXPECT_TRUE(child.exited) << row.name << ": " << child.ending;

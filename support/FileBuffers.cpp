@@ -1,0 +1,33 @@
+// Buffers read from the file when they are converted (see the header).
+#include "support/FileBuffers.h"
+
+#include "platform/Platform.h"
+
+FileBuffers::FileBuffers() = default;
+FileBuffers::~FileBuffers() = default;
+FileBuffers::FileBuffers(FileBuffers&&) noexcept = default;
+FileBuffers& FileBuffers::operator=(FileBuffers&&) noexcept = default;
+
+void FileBuffers::Add(std::shared_ptr<const platform::InputFile> file, size_t bufferIndex, uint64_t offset,
+                      uint64_t size) {
+    if (m_file == nullptr) m_file = std::move(file);
+    m_ranges.push_back({bufferIndex, offset, size});
+}
+
+const FileBuffers::Range* FileBuffers::Find(size_t bufferIndex) const noexcept {
+    for (const Range& range : m_ranges)
+        if (range.bufferIndex == bufferIndex) return &range;
+    return nullptr;
+}
+
+bool FileBuffers::Holds(size_t bufferIndex, uint64_t& size) const noexcept {
+    const Range* range = Find(bufferIndex);
+    if (range != nullptr) size = range->size;
+    return range != nullptr;
+}
+
+bool FileBuffers::Read(size_t bufferIndex, uint64_t start, void* out, size_t count) const {
+    const Range* range = Find(bufferIndex);
+    if (range == nullptr || start > range->size || count > range->size - start) return false;
+    return m_file->ReadAt(range->offset + start, out, count);
+}
