@@ -37,14 +37,18 @@ struct SuiteSizes {
     uint32_t materials[3];
     uint32_t images[3];
     uint32_t imageSide;
+    // Main-table files beyond the series, for the memory and time of big
+    // files: one mesh of this many triangles and this many nodes.
+    uint32_t bigTriangles;
+    uint32_t bigNodes;
 };
 
 // Each series doubles its size. The main table's file is the last step,
 // except for textures, where it is the first (8 images: the file the
 // targets name; 16 and 32 show how the workers scale).
 constexpr SuiteSizes kFull = {{250000, 500000, 1000000}, {12500, 25000, 50000}, 1000,
-                              {1000, 2000, 4000}, {8, 16, 32}, 2048};
-constexpr SuiteSizes kSmoke = {{2000, 4000, 8000}, {250, 500, 1000}, 100, {20, 40, 80}, {2, 4, 8}, 64};
+                              {1000, 2000, 4000}, {8, 16, 32}, 2048, 10000000, 400000};
+constexpr SuiteSizes kSmoke = {{2000, 4000, 8000}, {250, 500, 1000}, 100, {20, 40, 80}, {2, 4, 8}, 64, 16000, 2000};
 
 std::string SizeLabel(uint32_t size) {
     if (size % 1000000 == 0) return std::to_string(size / 1000000) + "m";
@@ -118,6 +122,8 @@ void WriteSuite(const std::filesystem::path& directory, const SuiteSizes& sizes)
             }
         }
     }
+    add("geometry-" + SizeLabel(sizes.bigTriangles) + ".glb", "geometry", sizes.bigTriangles, false, true);
+    add("nodes-" + SizeLabel(sizes.bigNodes) + ".glb", "nodes", sizes.bigNodes, false, true);
     if (!manifest) throw std::runtime_error("cannot write the manifest");
 }
 

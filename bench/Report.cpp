@@ -227,13 +227,26 @@ void PrintTargets(std::FILE* out, const std::vector<FileResult>& results, const 
             std::fprintf(out, "%-26s translation / array floor %.2f (at most 1.5): %s\n", name, ratio,
                          Verdict(AtMost(ratio, 1.5)).c_str());
         }
-        if ((result.entry.shape == "other" || result.entry.shape == "geometry") && m.hasAssimp) {
+        if ((result.entry.shape == "other" || result.entry.shape == "geometry" || result.entry.shape == "nodes") &&
+            m.hasAssimp) {
             std::fprintf(out, "%-26s plug-in %.1f ms vs assimp %.1f ms (plug-in ahead): %s\n", name, m.plugin.ms,
                          m.assimp.ms, Verdict(Ahead(m.plugin.ms, m.assimp.ms)).c_str());
         }
         if (result.entry.shape == "geometry" && glb && m.hasOcct) {
             std::fprintf(out, "%-26s plug-in %.1f ms vs Open CASCADE %.1f ms (plug-in ahead): %s\n", name,
                          m.plugin.ms, m.occt.ms, Verdict(Ahead(m.plugin.ms, m.occt.ms)).c_str());
+        }
+        if (result.entry.shape == "geometry" && glb && m.plugin.modelBytes > 0) {
+            // The host's arrays set the floor of a big mesh's peak: the file's
+            // bytes should never be held whole beside them.
+            const double ratio = static_cast<double>(m.plugin.peakBytes) / static_cast<double>(m.plugin.modelBytes);
+            std::fprintf(out, "%-26s peak / model %.2f (at most 1.15): %s\n", name, ratio,
+                         Verdict(AtMost(ratio, 1.15)).c_str());
+        }
+        if (result.entry.shape == "nodes") {
+            std::fprintf(out, "%-26s peak %.1f MB vs tinygltf %.1f MB (not above): %s\n", name,
+                         Megabytes(m.plugin.peakBytes), Megabytes(m.tinygltf.peakBytes),
+                         Verdict(m.plugin.peakBytes <= m.tinygltf.peakBytes).c_str());
         }
         if (base64) {
             const double ratio = m.plugin.ms / m.tinygltf.ms;

@@ -14,7 +14,7 @@ packages=(
   libtinygltf-dev libstb-dev nlohmann-json3-dev rapidjson-dev
   libdraco-dev libmeshoptimizer-dev libwebp-dev libavif-dev
   libgtest-dev googletest
-  assimp-testmodels libassimp-dev
+  assimp-testmodels libassimp-dev libocct-data-exchange-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm dpkg-dev wine wine64
 )
 case "${1:-}" in
