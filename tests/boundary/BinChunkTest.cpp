@@ -127,7 +127,7 @@ bool SetsBinChunkAside(const std::string& path) {
 // the whole file; a JSON error after an edit is said from the file itself
 // (its position in the text).
 TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
-    TempFolder folder;
+    ScratchFolder folder;
     Bytes bin = TrianglePositions();
     bin.resize(48, 7);
     WriteFile(folder / "external.bin", TrianglePositions());
@@ -182,7 +182,7 @@ TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
 // The parser is handed the header and the JSON chunk, never the chunk's
 // payload, and the buffer stays in the file for the readers.
 TEST(BinChunkAside, TheParserIsHandedTheJsonChunkAlone) {
-    TempFolder folder;
+    ScratchFolder folder;
     Bytes bin = TrianglePositions();
     bin.resize(1 << 20, 1);
     const std::string json = TriangleGltf(R"({"byteLength":)" + std::to_string(bin.size()) + "}");

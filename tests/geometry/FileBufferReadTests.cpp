@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "geometry/Geometry.h"
 #include "platform/Platform.h"
 #include "support/FileBuffers.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/common/TestPlatform.h"
 #include "tests/geometry/GeometryFixtures.h"
 
@@ -75,11 +75,7 @@ struct Reading {
 
 class FileBufferReadTest : public GeometryTest {
 protected:
-    void TearDown() override {
-        GeometryTest::TearDown();
-        std::filesystem::remove_all(m_folder);
-    }
-    std::string m_folder = testsys::MakeTemporaryFolder("orvel-file-buffers");
+    ScratchFolder m_folder{"orvel-file-buffers"};
 };
 
 // Each row builds one accessor; it is read from memory, then with the same
@@ -161,7 +157,7 @@ TEST_F(FileBufferReadTest, AccessorsReadFromTheFileAsFromMemory) {
             return reading;
         };
         const Reading inMemory = read(nullptr);
-        const FileBuffers inFile = MoveBuffersToFile(builder.model, m_folder + "/buffers.bin");
+        const FileBuffers inFile = MoveBuffersToFile(builder.model, m_folder / "buffers.bin");
         const Reading fromFile = read(&inFile);
         EXPECT_EQ(fromFile.ok, inMemory.ok);
         EXPECT_EQ(fromFile.errors, inMemory.errors);
@@ -174,7 +170,7 @@ TEST_F(FileBufferReadTest, AccessorsReadFromTheFileAsFromMemory) {
 // with a message, nothing is read past what the file holds.
 TEST_F(FileBufferReadTest, AFileThatShrankEndsInAMessage) {
     const int accessor = m_builder.AddPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
-    const std::string path = m_folder + "/buffers.bin";
+    const std::string path = m_folder / "buffers.bin";
     const FileBuffers inFile = MoveBuffersToFile(m_builder.model, path);
     ASSERT_TRUE(testsys::ResizeFile(path, 20));
     Context().m_fileBuffers = &inFile;
