@@ -276,7 +276,13 @@ ParserBytes GuardState::MainFileBytes(const std::string& path, GltfForm form) {
         file.ReadAt(0, header, sizeof header)) {
         const GlbChunks first = ReadGlbChunks(header, sizeof header, size);
         const uint64_t framing = GlbBytesToFraming(first);
-        if (first.container && framing < size) {
+        // Only where the chunk outweighs the JSON: the placeholders are NUL
+        // escapes, which keep the JSON from the fast parser (JsonBackend.h),
+        // so a JSON-heavy file keeps its chunk with the parser and its fast
+        // parse, and a mesh-heavy one saves the chunk's copy.
+        const bool binOutweighsJson =
+            first.declaredLength > first.JsonEnd() && first.declaredLength - first.JsonEnd() > first.jsonDeclared;
+        if (first.container && framing < size && binOutweighsJson) {
             platform::FileView head(file, static_cast<size_t>(framing));
             const GlbChunks chunks = ReadGlbChunks(head.Data(), head.Size(), size);
             if (head.Data() == nullptr || !prepare(head.Data(), head.Size())) return bytes;

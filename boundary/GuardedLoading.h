@@ -120,7 +120,8 @@ public:
     // The main file's bytes for the parse, its data uris taken out, and for
     // a container read in the binary form (unless BeginAttempt said
     // otherwise) without its BIN chunk where the chunk's buffers can be
-    // served from memory: then only the header, the JSON chunk and the
+    // served from memory and the chunk is larger than the JSON: then only
+    // the header, the JSON chunk and the
     // buffers themselves are ever read, each once. Empty when tinygltf's own
     // read through the callbacks should run instead (they report what they
     // refuse): not a regular file within the size limit, bytes that cannot

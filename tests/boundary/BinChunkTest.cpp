@@ -128,8 +128,9 @@ bool SetsBinChunkAside(const std::string& path) {
 // (its position in the text).
 TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
     ScratchFolder folder;
+    // A chunk larger than the JSON: only then is it set aside.
     Bytes bin = TrianglePositions();
-    bin.resize(48, 7);
+    bin.resize(4096, 7);
     WriteFile(folder / "external.bin", TrianglePositions());
     const Bytes png = MakeSmallPng();
     struct Row {
@@ -139,16 +140,27 @@ TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
         bool loads;
         bool inFile = false;
     } rows[] = {
-        {"one buffer", MakeGlb(TriangleGltf(R"({"byteLength":36})"), TrianglePositions()), true, true, true},
+        {"one buffer", MakeGlb(TriangleGltf(R"({"byteLength":36})"), bin), true, true, true},
         {"buffer shorter than the chunk", MakeGlb(TriangleGltf(R"({"name":"b","byteLength":40})"), bin), true, true, true},
         {"two buffers take the chunk", MakeGlb(TriangleGltf(R"({"byteLength":36},{"byteLength":48})"), bin), true, true, true},
         {"beside an external and an embedded buffer",
          MakeGlb(TriangleGltf(R"({"byteLength":36,"uri":"external.bin"},{"byteLength":48},)" + EmbeddedTriangleBuffer()),
                  bin),
          true, true, true},
-        {"an image in the chunk", TexturedGlb(png, R"({"buffer":0,"byteOffset":36,"byteLength":)" + std::to_string(png.size()) + "}"),
+        {"a chunk smaller than its JSON", TexturedGlb(png, R"({"buffer":0,"byteOffset":36,"byteLength":)" + std::to_string(png.size()) + "}"),
+         false, true},
+        {"an image in the chunk",
+         MakeGlb(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],
+"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":64,"byteLength":)" + std::to_string(png.size()) + R"(}],
+"images":[{"bufferView":1,"mimeType":"image/png"}],"buffers":[{"byteLength":4096}]})", [&] {
+             Bytes withImage = bin;
+             std::copy(png.begin(), png.end(), withImage.begin() + 64);
+             return withImage;
+         }()),
          true, true},
-        {"buffer longer than the chunk", MakeGlb(TriangleGltf(R"({"byteLength":52})"), bin), false, false},
+        {"buffer longer than the chunk", MakeGlb(TriangleGltf(R"({"byteLength":4100})"), bin), false, false},
         {"buffer of 0 bytes", MakeGlb(TriangleGltf(R"({"byteLength":0})"), bin), false, false},
         {"byteLength not in plain digits", MakeGlb(TriangleGltf(R"({"byteLength":36.0})"), bin), false, false},
         {"byteLength given twice", MakeGlb(TriangleGltf(R"({"byteLength":36,"byteLength":40})"), bin), false, true},
