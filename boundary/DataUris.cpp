@@ -390,7 +390,8 @@ bool MayStayInFile(std::string_view json, const ScanResult& scan, bool placehold
 bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks,
                                const std::shared_ptr<const platform::InputFile>& source, uint64_t fileSize,
                                std::vector<unsigned char>& parserBytes) {
-    if (!chunks.framed || chunks.binLength == 0) return false;
+    // A chunk that runs past the file is left to the caller, which refuses it.
+    if (!chunks.framed || chunks.binLength == 0 || chunks.BinChunkRunsPast(fileSize)) return false;
     const unsigned char* text = file + chunks.jsonOffset;
     const size_t size = chunks.jsonDeclared;
     const std::string_view whole(reinterpret_cast<const char*>(text), size);
@@ -403,16 +404,14 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
     // The buffers the parser fills from the chunk: those whose uri is
     // missing. A uri that is not a string, or empty, also leaves the buffer
     // to the chunk, with messages of the parser's own: left to it.
-    const uint64_t bytesInFile = fileSize - chunks.binOffset;  // framed: the payload starts inside the file
     std::vector<size_t> takers;
     for (size_t index = 0; index < scan.buffers.size(); ++index) {
         const ElementFacts& facts = scan.buffers[index];
         if (facts.objectBegin == 0 || facts.escapedName) return false;
         if (facts.uriMembers == 1 && facts.uriIsString && facts.uriEnd > facts.uriBegin) continue;
         if (facts.uriMembers != 0 || facts.lengthMembers != 1 || !facts.lengthKnown) return false;
-        // 0 bytes and more than the chunk are the parser's to refuse; bytes
-        // beyond the file are the caller's.
-        if (facts.byteLength == 0 || facts.byteLength > chunks.binLength || facts.byteLength > bytesInFile) return false;
+        // 0 bytes and more than the chunk are the parser's to refuse.
+        if (facts.byteLength == 0 || facts.byteLength > chunks.binLength) return false;
         takers.push_back(index);
     }
     if (takers.empty()) return false;

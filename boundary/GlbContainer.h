@@ -38,6 +38,16 @@ struct GlbChunks {
     // Where the JSON chunk ends: the header, the chunk's header and its
     // declared length (64 bits: the sum may pass 2^32).
     uint64_t JsonEnd() const noexcept { return uint64_t(jsonOffset) + jsonDeclared; }
+
+    // The parser takes the BIN chunk's length against the declared length
+    // from the chunk's header on, without that header's 8 bytes, and then
+    // copies the payload: a framed chunk may end up to 8 bytes past a
+    // container as long as the file. Such a container is refused before the
+    // parser sees it, with the parser's words for that fault.
+    bool BinChunkRunsPast(uint64_t fileSize) const noexcept {
+        return framed && binLength > 0 && binOffset + binLength > fileSize;
+    }
+    static constexpr const char* kBinChunkPastTheFile = "BIN Chunk data length exceeds the GLB size.";
 };
 
 // Reads the framing from the first atHand bytes of a file of fileSize bytes

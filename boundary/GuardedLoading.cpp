@@ -239,6 +239,11 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
         out->clear();
         return false;
     }
+    if (ReadGlbChunks(out->data(), out->size(), out->size()).BinChunkRunsPast(out->size())) {
+        if (err) *err += GlbChunks::kBinChunkPastTheFile;
+        out->clear();
+        return false;
+    }
     m_dataUris.TakeOut(out->data(), out->size(), out->size());
     if (m_setAsideIndices || NeedsFallbackRepair(out->data(), out->size()))
         m_repairs = RepairForParser(*out, m_setAsideIndices);
@@ -502,9 +507,15 @@ bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, t
             const unsigned char* text = nullptr;
             size_t length = 0;
             JsonPart(view.Data(), view.Size(), view.Size(), text, length);
-            loaded = LoadFromMemoryWithFastestBackend(loader, GuardedRapidJsonSetup(loader, state), form == GltfForm::kBinary, model, err, warn,
-                                                      view.Data(), static_cast<unsigned int>(view.Size()),
-                                                      TinygltfBaseDir(path), text, length, state.Limits().maxJsonDepth);
+            if (form == GltfForm::kBinary &&
+                ReadGlbChunks(view.Data(), view.Size(), view.Size()).BinChunkRunsPast(view.Size())) {
+                err += GlbChunks::kBinChunkPastTheFile;
+            } else {
+                loaded = LoadFromMemoryWithFastestBackend(loader, GuardedRapidJsonSetup(loader, state),
+                                                          form == GltfForm::kBinary, model, err, warn, view.Data(),
+                                                          static_cast<unsigned int>(view.Size()), TinygltfBaseDir(path),
+                                                          text, length, state.Limits().maxJsonDepth);
+            }
         } else {
             loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
                                              : loader.LoadBinaryFromFile(&model, &err, &warn, path);

@@ -339,6 +339,41 @@ TEST(BrokenContainers, EndAsWithTheDefaultsWithoutReadingBeyondTheFile) {
     }
 }
 
+// The parser checks a BIN chunk's length without the 8 bytes of the chunk's
+// header, so a chunk cut by those 8 bytes at the end of a container as long
+// as the file passed its check and was copied from past the file's end. Such
+// a container is refused with the parser's words, whether the parser would
+// copy the chunk (JSON outweighs it) or the guard would read it aside.
+TEST(BrokenContainers, ABinChunkRunningPastTheFileIsRefusedWithoutReadingIt) {
+    struct Row {
+        const char* name;
+        size_t binBytes;
+        size_t cut;  // bytes taken from the file's end, the header's length with them
+        bool loads;
+    } rows[] = {
+        {"small chunk, whole", 16, 0, true},
+        {"small chunk, cut by its header's length", 16, 8, false},
+        {"small chunk, cut by 4", 16, 4, false},
+        {"large chunk, whole", 4096, 0, true},
+        {"large chunk, cut by its header's length", 4096, 8, false},
+    };
+    const ScratchFolder folder;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":)" +
+                                 std::to_string(row.binBytes - 8) + "}]}";
+        std::string glb = Glb(json, Bytes(row.binBytes, 7));
+        glb.resize(glb.size() - row.cut);
+        for (int shift = 0; shift < 32; shift += 8) glb[8 + shift / 8] = static_cast<char>(glb.size() >> shift);
+        const LoadOutcome guarded = LoadGuarded(folder.Write("bin.glb", glb));
+        EXPECT_EQ(guarded.ok, row.loads) << guarded.err;
+        if (!row.loads) {
+            EXPECT_EQ(guarded.err, "BIN Chunk data length exceeds the GLB size.");
+            EXPECT_TRUE(guarded.reported.empty()) << Joined(guarded.reported);
+        }
+    }
+}
+
 // The nesting scan of a chunk that claims more than the file holds covers
 // what the file holds: deep JSON there is refused before the parser could
 // recurse into it (tinygltf's defaults would exhaust the stack).
