@@ -81,12 +81,12 @@ bench::PhaseSample ImportAndDraw(PluginHost& host, const Options& options, const
         sample.result = -1;
         return sample;
     }
-    Camera camera;
-    if (!ChooseCamera(*host.Model(), options.drawing, camera).empty()) {
+    std::vector<uint8_t> png;
+    if (!RenderModelToPng(*host.Model(), options.drawing, png).empty()) {
         sample.result = -1;
         return sample;
     }
-    const size_t pngBytes = EncodePng(RenderModel(*host.Model(), camera)).size();
+    const size_t pngBytes = png.size();
     const uint64_t drawn = bench::NowNs();
     extra = {importedCpu - startCpu, drawn - imported, ProcessNs() - importedCpu, pngBytes};
     if (pngBytes == 0) sample.result = -1;

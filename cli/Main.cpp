@@ -407,10 +407,10 @@ int RunOne(const Options& options, const std::string& file) {
     if (!options.pictures.empty() && written) written = WritePictures(options.pictures);
     if (!options.render.empty() && written && host.Model() != nullptr) {
         // A view the model does not have is a usage error, said as such.
-        Camera camera;
-        const std::string problem = ChooseCamera(*host.Model(), options.drawing, camera);
+        std::vector<uint8_t> png;
+        const std::string problem = RenderModelToPng(*host.Model(), options.drawing, png);
         if (!problem.empty()) return UsageError(problem);
-        written = WritePng(RenderModel(*host.Model(), camera), options.render);
+        written = WritePng(png, options.render);
         if (!written) ReportHostProblem("cannot write " + options.render);
     }
 

@@ -152,29 +152,57 @@ Matrix Placed(const Matrix& parent, const KxProductOccurrence& occurrence) {
     return Product(parent, local);
 }
 
-// Box::Add over every vertex, in one pass without its branches: a number
-// widens its axis (a comparison with NaN is false, so NaN widens nothing),
-// and an axis that met no number keeps NaN bounds, as Add leaves it.
-Box PartBox(const KxPartDefinition& part) {
+// The lowest and highest value of each axis over vertices, as Box::Add
+// would widen them without its branches: a number widens its axis (a
+// comparison with NaN is false, so NaN widens nothing).
+struct Extent {
     double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    void Widen(const double lowValue, const double highValue, int axis) {
+        low[axis] = lowValue < low[axis] ? lowValue : low[axis];
+        high[axis] = highValue > high[axis] ? highValue : high[axis];
+    }
+    // The walk keeps its values in a local copy: widened in place, they
+    // would go through memory for every vertex (and share a cache line
+    // with the next task's).
+    void Widen(const float* values, size_t first, size_t last) {
+        Extent local = *this;
+        for (size_t i = 3 * first; i < 3 * last; i += 3)
+            for (int axis = 0; axis < 3; ++axis) local.Widen(values[i + axis], values[i + axis], axis);
+        *this = local;
+    }
+};
+
+// Vertices per task when the walk is spread.
+constexpr size_t kVerticesPerTask = 1 << 16;
+
+// Box::Add over every vertex, in one pass; an axis that met no number keeps
+// NaN bounds, as Add leaves it. Spread, each task widens its own extent and
+// they are taken in the vertices' order, so that of equal values (0 and -0)
+// the first still stays.
+Box PartBox(const KxPartDefinition& part, const TaskSpread& spread) {
+    Extent extent;
     bool any = false;
     for (const KxRef<KxRepresentationItem>& item : part.m_items) {
         if (!item || !item->m_tessellation) continue;
-        const KxTArray<float>& coordinates = item->m_tessellation->m_coordinates;
-        const float* values = coordinates.Data();
-        const uint32_t count = coordinates.Size() / 3 * 3;
-        any = any || count > 0;
-        for (uint32_t i = 0; i < count; i += 3)
-            for (int axis = 0; axis < 3; ++axis) {
-                const double value = values[i + axis];
-                low[axis] = value < low[axis] ? value : low[axis];
-                high[axis] = value > high[axis] ? value : high[axis];
-            }
+        const float* values = item->m_tessellation->m_coordinates.Data();
+        const size_t vertices = item->m_tessellation->m_coordinates.Size() / 3;
+        any = any || vertices > 0;
+        const size_t tasks = (vertices + kVerticesPerTask - 1) / kVerticesPerTask;
+        if (!spread || tasks < 2) {
+            extent.Widen(values, 0, vertices);
+            continue;
+        }
+        std::vector<Extent> parts(tasks);
+        spread(tasks, [&](size_t task) {
+            parts[task].Widen(values, task * kVerticesPerTask, std::min(vertices, (task + 1) * kVerticesPerTask));
+        });
+        for (const Extent& next : parts)
+            for (int axis = 0; axis < 3; ++axis) extent.Widen(next.low[axis], next.high[axis], axis);
     }
     Box box;
     box.empty = !any;
     for (int axis = 0; axis < 3 && any; ++axis)
-        if (low[axis] <= high[axis]) box.min[axis] = low[axis], box.max[axis] = high[axis];
+        if (extent.low[axis] <= extent.high[axis]) box.min[axis] = extent.low[axis], box.max[axis] = extent.high[axis];
     return box;
 }
 
@@ -230,12 +258,12 @@ void ForEachPlacedPart(const KxModelFile& model, const PlacedPartVisitor& visit)
     }
 }
 
-Box WorldBoundingBox(const KxModelFile& model) {
+Box WorldBoundingBox(const KxModelFile& model, const TaskSpread& spread) {
     Box world;
     std::unordered_map<const KxPartDefinition*, Box> partBoxes;
     ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) {
         auto found = partBoxes.find(&part);
-        if (found == partBoxes.end()) found = partBoxes.emplace(&part, PartBox(part)).first;
+        if (found == partBoxes.end()) found = partBoxes.emplace(&part, PartBox(part, spread)).first;
         AddPlacedBox(world, found->second, placement);
     });
     return world;

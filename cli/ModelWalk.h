@@ -86,8 +86,10 @@ void ForEachPlacedPart(const KxModelFile& model, const PlacedPartVisitor& visit)
 // corners taken through the locations from the root occurrence down to every
 // place the part is used. Cheap for a part used many times, and the box of
 // the transformed part boxes, as a viewer fitting the model would take it.
-// Empty when no part has vertices.
-Box WorldBoundingBox(const KxModelFile& model);
+// Empty when no part has vertices. With spread, the vertices of a large
+// part are walked in tasks on the caller's threads; the box is the same.
+using TaskSpread = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
+Box WorldBoundingBox(const KxModelFile& model, const TaskSpread& spread = {});
 
 // The camera of a view (through its scene display parameters), or null.
 const KxCamera* ViewCamera(const KxView& view);

@@ -7,8 +7,8 @@
 
 #include "cli/ModelWalk.h"
 #include "cli/render/Clip.h"
+#include "cli/render/DrawingThreads.h"
 #include "cli/render/Paint.h"
-#include "support/Workers.h"
 
 namespace {
 
@@ -41,10 +41,18 @@ constexpr int32_t kCut = INT32_MIN;
 constexpr int32_t kUnusable = INT32_MIN + 1;
 
 // Runs of more triangles than this, and tessellations of more vertices,
-// are spread over worker threads in chunks of it; their fill in bands of
-// kBandRows rows.
-constexpr size_t kShare = 1 << 16;
-constexpr size_t kBandRows = 16;
+// are spread over the drawing's threads in chunks of it; their fill in
+// bands of kBandRows rows. Chunks and bands several times the threads keep
+// them all busy to the end of a phase.
+constexpr size_t kShare = 1 << 14;
+constexpr size_t kBandRows = 8;
+
+// Pictures of this many pixels and more are cleared by the threads.
+constexpr size_t kSpreadPixels = 1 << 16;
+
+// A box of at most this many pixel centres has its centres tested before
+// its triangle is listed for the fill.
+constexpr int kTestedCentres = 4;
 
 // A face record as the drawing reads it.
 struct Face {
@@ -112,8 +120,12 @@ uint64_t StripOrFanCorners(const Kx3DTessData& data) {
 
 class Renderer {
 public:
-    explicit Renderer(const Camera& camera)
-        : m_camera(camera), m_picture(camera.width, camera.height, 255), m_allRows{0, camera.height - 1} {}
+    Renderer(const Camera& camera, DrawingThreads& threads)
+        : m_camera(camera), m_threads(threads), m_picture(camera.width, camera.height), m_allRows{0, camera.height - 1} {
+        // A white picture; a large one a band of rows at a time on the threads.
+        if (static_cast<size_t>(camera.width) * camera.height < kSpreadPixels) m_picture.Clear(m_allRows, 255);
+        else m_threads.Run(Bands(), [&](size_t band) { m_picture.Clear(BandRows(band), 255); });
+    }
 
     void DrawPart(const KxPartDefinition& part, const double* placement);
     Picture Finish();
@@ -125,8 +137,27 @@ private:
     void DrawFace(const Kx3DTessData& data, const KxFaceRecord& face, uint32_t& tuple, uint64_t stripCorners,
                   const Paint& paint);
     void DrawRun(const Face& face, uint64_t begin, uint32_t count);
-    bool Reaches(const Face& face, const uint64_t at[3], Rows& rows) const;
-    void DrawTriangle(const Face& face, const uint64_t at[3], Rows rows);
+    size_t Bands() const { return (static_cast<size_t>(m_camera.height) + kBandRows - 1) / kBandRows; }
+    Rows BandRows(size_t band) const {
+        return {static_cast<int>(band * kBandRows), std::min(m_allRows.last, static_cast<int>((band + 1) * kBandRows) - 1)};
+    }
+
+    // A triangle the sorting out keeps for the fill, with what the fill
+    // needs of its corners worked out while they are at hand: a fill that
+    // read them again would wait on memory for each, its triangles coming
+    // band by band from all over the mesh.
+    // (A corner's perspective follows from its depth, and is not kept.)
+    struct Kept {
+        int32_t x[3], y[3];  // the corners on the grid; unset when cut
+        double depth[3];
+        double light;
+        uint32_t triangle;   // in its run
+        uint16_t firstBand, lastBand;
+        bool cut;            // a corner off the grid: the fill cuts it first
+    };
+    bool Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const;
+    void DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows);
+    void DrawCutTriangle(const Face& face, const uint64_t at[3], Rows rows);
     void Carried(const Face& face, uint64_t at, double uv[2], double rgba[4]) const;
     void DrawCut(const ClipCorner corners[3], Rows rows, Triangle& triangle);
     void Draw(const Triangle& triangle);
@@ -142,7 +173,17 @@ private:
         return vertex->x == kUnusable ? nullptr : vertex;
     }
 
+    // The triangles of one chunk of a long run that may draw a pixel, in
+    // their order, and listed again by the bands of rows their boxes touch.
+    struct Chunk {
+        std::vector<Kept> kept;
+        std::vector<uint32_t> listed;     // indices into kept, by band, in their order within each
+        std::vector<uint32_t> bandStart;  // where each band starts in listed, and where the last ends
+    };
+    void SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_t last, size_t bands, Chunk& chunk) const;
+
     const Camera m_camera;
+    DrawingThreads& m_threads;
     Picture m_picture;
     Painter m_painter;
     double m_linear[3][3], m_offset[3];  // the placement and the camera as one map into camera space
@@ -152,9 +193,7 @@ private:
     std::unique_ptr<Vertex[]> m_vertices;
     size_t m_vertexCount = 0, m_vertexRoom = 0;
     const Rows m_allRows;
-    // Per chunk of a long run and band of rows: its triangles that reach a
-    // pixel there, in their order.
-    std::vector<std::vector<uint32_t>> m_reaching;
+    std::vector<Chunk> m_chunks;
     std::vector<Waiting> m_waiting;
 };
 
@@ -172,16 +211,6 @@ void Renderer::DrawPart(const KxPartDefinition& part, const double* placement) {
             DrawFace(data, *face, tuple, stripCorners, m_painter.ForStyle(style));
         }
     }
-}
-
-// Chunks of `size` items over the workers; false (nothing done) when there
-// is only one chunk or one worker, for the caller to do it on its own.
-bool Spread(size_t items, size_t size, const std::function<void(size_t chunk, size_t first, size_t last)>& work) {
-    const size_t chunks = (items + size - 1) / size;
-    if (chunks < 2 || WorkerCount(chunks) < 2) return false;
-    RunOnWorkers(std::vector<uint64_t>(chunks, 1), chunks,
-                 [&](size_t chunk) { work(chunk, chunk * size, std::min(items, (chunk + 1) * size)); });
-    return true;
 }
 
 void Renderer::Project(const Kx3DTessData& data, const double* m) {
@@ -202,8 +231,9 @@ void Renderer::Project(const Kx3DTessData& data, const double* m) {
         m_vertexRoom = m_vertexCount;
     }
     // Each vertex on its own: the same values whichever thread takes it.
-    if (!Spread(m_vertexCount, kShare, [&](size_t, size_t first, size_t last) { ProjectRange(m_coordinates, first, last); }))
-        ProjectRange(m_coordinates, 0, m_vertexCount);
+    m_threads.Run((m_vertexCount + kShare - 1) / kShare, [&](size_t chunk) {
+        ProjectRange(m_coordinates, chunk * kShare, std::min(m_vertexCount, (chunk + 1) * kShare));
+    });
 }
 
 void Renderer::ProjectRange(const float* coordinates, size_t first, size_t last) {
@@ -283,105 +313,136 @@ void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, ui
 }
 
 void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
-    // Most triangles of a large mesh reach no pixel centre: workers sort
+    if (count <= kShare) {
+        for (uint32_t t = 0; t < count; ++t) {
+            Kept kept;
+            if (Keep(face, begin, t, kept)) DrawKept(face, begin, kept, m_allRows);
+        }
+        return;
+    }
+    // Most triangles of a large mesh reach no pixel centre: the threads sort
     // them out, each a chunk of the run, and list the others by the bands of
-    // kBandRows rows their boxes touch. Workers then fill the bands, each
-    // taking its triangles chunk by chunk in their order; a see-through
-    // face's go to the waiting list here, in their order. Either way the
-    // picture is the one a single thread draws.
+    // kBandRows rows their boxes touch. The threads then fill the bands,
+    // each taking its triangles chunk by chunk in their order; a
+    // see-through face's go to the waiting list here, in their order. Either
+    // way the picture is the one a single thread draws.
     const size_t chunks = (count + kShare - 1) / kShare;
-    const size_t bands = (static_cast<size_t>(m_camera.height) + kBandRows - 1) / kBandRows;
-    m_reaching.resize(chunks * bands);
-    const bool spread = Spread(count, kShare, [&](size_t chunk, size_t first, size_t last) {
-        for (size_t band = 0; band < bands; ++band) m_reaching[chunk * bands + band].clear();
-        for (size_t t = first; t < last; ++t) {
-            uint64_t at[3];
-            CornerTuples(face, begin, static_cast<uint32_t>(t), at);
-            Rows rows;
-            if (!Reaches(face, at, rows)) continue;
-            for (size_t band = rows.first / kBandRows; band <= rows.last / kBandRows; ++band)
-                m_reaching[chunk * bands + band].push_back(static_cast<uint32_t>(t));
+    const size_t bands = Bands();
+    if (m_chunks.size() < chunks) m_chunks.resize(chunks);
+    // Room for the share of the triangles of a fine mesh that reach a pixel,
+    // made here: blocks this large are mapped from the system, which would
+    // stall every thread's first touch of its memory while one maps.
+    for (size_t chunk = 0; chunk < chunks; ++chunk) m_chunks[chunk].kept.reserve(kShare / 8);
+    m_threads.Run(chunks, [&](size_t chunk) {
+        SortOut(face, begin, static_cast<uint32_t>(chunk * kShare),
+                static_cast<uint32_t>(std::min<size_t>(count, (chunk + 1) * kShare)), bands, m_chunks[chunk]);
+    });
+    if (face.paint->blended) {
+        // Each triangle once, in the run's order, on the whole picture.
+        for (size_t chunk = 0; chunk < chunks; ++chunk)
+            for (const Kept& kept : m_chunks[chunk].kept) DrawKept(face, begin, kept, m_allRows);
+        return;
+    }
+    m_threads.Run(bands, [&](size_t band) {
+        const Rows rows = BandRows(band);
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            const Chunk& listing = m_chunks[chunk];
+            for (uint32_t index = listing.bandStart[band]; index < listing.bandStart[band + 1]; ++index)
+                DrawKept(face, begin, listing.kept[listing.listed[index]], rows);
         }
     });
-    auto drawBand = [&](size_t band, Rows rows) {
-        for (size_t chunk = 0; chunk < chunks; ++chunk)
-            for (uint32_t t : m_reaching[chunk * bands + band]) {
-                uint64_t at[3];
-                CornerTuples(face, begin, t, at);
-                DrawTriangle(face, at, rows);
-            }
-    };
-    if (!spread) {
-        for (uint32_t t = 0; t < count; ++t) {
-            uint64_t at[3];
-            CornerTuples(face, begin, t, at);
-            Rows rows;
-            if (Reaches(face, at, rows)) DrawTriangle(face, at, m_allRows);
-        }
-        return;
-    }
-    auto bandRows = [&](size_t band) {
-        return Rows{static_cast<int>(band * kBandRows), std::min(m_allRows.last, static_cast<int>((band + 1) * kBandRows) - 1)};
-    };
-    if (face.paint->blended) {
-        // One list in the run's order: each triangle once, on the whole picture.
-        std::vector<uint32_t> order;
-        for (size_t chunk = 0; chunk < chunks; ++chunk) {
-            const size_t start = order.size();
-            for (size_t band = 0; band < bands; ++band)
-                order.insert(order.end(), m_reaching[chunk * bands + band].begin(), m_reaching[chunk * bands + band].end());
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.end());
-            order.erase(std::unique(order.begin() + static_cast<std::ptrdiff_t>(start), order.end()), order.end());
-        }
-        for (uint32_t t : order) {
-            uint64_t at[3];
-            CornerTuples(face, begin, t, at);
-            DrawTriangle(face, at, m_allRows);
-        }
-    } else if (!Spread(bands, 1, [&](size_t band, size_t, size_t) { drawBand(band, bandRows(band)); })) {
-        for (size_t band = 0; band < bands; ++band) drawBand(band, bandRows(band));
-    }
 }
 
-// Whether the triangle may draw a pixel, and the rows it spans: false when
-// a corner is unusable, or when all three are on the grid and it reaches no
-// pixel centre, has no area or turns its back where its style is
-// single-sided. Reads only the projected vertices, so workers may ask it.
-bool Renderer::Reaches(const Face& face, const uint64_t at[3], Rows& rows) const {
+void Renderer::SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_t last, size_t bands, Chunk& chunk) const {
+    // Grown in a vector of this thread's: the chunks lie side by side, and
+    // growing one in place would write to a cache line the next one's thread
+    // writes too.
+    std::vector<Kept> list = std::move(chunk.kept);
+    list.clear();
+    Kept kept;
+    for (uint32_t t = first; t < last; ++t)
+        if (Keep(face, begin, t, kept)) list.push_back(kept);
+    chunk.kept = std::move(list);
+    // Counted per band, then placed: each band's triangles in their order.
+    chunk.bandStart.assign(bands + 1, 0);
+    for (const Kept& each : chunk.kept)
+        for (size_t band = each.firstBand; band <= each.lastBand; ++band) ++chunk.bandStart[band + 1];
+    for (size_t band = 0; band < bands; ++band) chunk.bandStart[band + 1] += chunk.bandStart[band];
+    chunk.listed.resize(chunk.bandStart[bands]);
+    std::vector<uint32_t> next(chunk.bandStart.begin(), chunk.bandStart.end() - 1);
+    for (uint32_t index = 0; index < chunk.kept.size(); ++index)
+        for (size_t band = chunk.kept[index].firstBand; band <= chunk.kept[index].lastBand; ++band)
+            chunk.listed[next[band]++] = index;
+}
+
+// Whether triangle t of the run may draw a pixel: false when a corner is
+// unusable, or when all three are on the grid and it covers no pixel
+// centre, has no area or turns its back where its style is single-sided.
+// Reads only what Project made and the tessellation, so threads may ask it.
+bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const {
+    uint64_t at[3];
+    CornerTuples(face, begin, t, at);
     const Vertex* v[3] = {VertexAt(face, at[0]), VertexAt(face, at[1]), VertexAt(face, at[2])};
     if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) return false;
-    rows = m_allRows;
-    if (v[0]->x == kCut || v[1]->x == kCut || v[2]->x == kCut) return true;
+    kept.triangle = t;
+    kept.cut = v[0]->x == kCut || v[1]->x == kCut || v[2]->x == kCut;
+    if (kept.cut) {
+        kept.firstBand = 0;
+        kept.lastBand = static_cast<uint16_t>(m_allRows.last / kBandRows);
+        return true;
+    }
+    TriangleSetup setup;
+    if (!BoxOfCentres(*v[0], *v[1], *v[2], m_camera.width, m_allRows, setup.x0, setup.x1, setup.y0, setup.y1)) return false;
     const RasterCorner grid[3] = {{v[0]->x, v[0]->y, 0, 0}, {v[1]->x, v[1]->y, 0, 0}, {v[2]->x, v[2]->y, 0, 0}};
-    return MayDraw(grid, m_camera.width, m_allRows, face.paint->singleSided, rows);
+    // A small box's centres are tested as the fill tests them, in integers.
+    if ((setup.x1 - setup.x0 + 1) * (setup.y1 - setup.y0 + 1) <= kTestedCentres) {
+        if (!SetUpCoverage(grid, face.paint->singleSided, setup) || !CoversACentre(setup, m_camera.width)) return false;
+    } else {
+        const int64_t area = Edge(grid[0], grid[1], grid[2].x, grid[2].y);
+        if (!(area > 0 || (area < 0 && !face.paint->singleSided))) return false;
+    }
+    kept.firstBand = static_cast<uint16_t>(setup.y0 / kBandRows);
+    kept.lastBand = static_cast<uint16_t>(setup.y1 / kBandRows);
+    double camera[3][3];
+    for (int k = 0; k < 3; ++k) ToCamera(m_coordinates + 3 * (v[k] - m_vertices.get()), camera[k]);
+    kept.light = Light(camera[0], camera[1], camera[2]);
+    for (int k = 0; k < 3; ++k) {
+        kept.x[k] = grid[k].x;
+        kept.y[k] = grid[k].y;
+        kept.depth[k] = ::Project(m_camera, camera[k]).depth;
+    }
+    return true;
 }
 
-void Renderer::DrawTriangle(const Face& face, const uint64_t at[3], Rows rows) {
-    const Vertex* v[3] = {VertexAt(face, at[0]), VertexAt(face, at[1]), VertexAt(face, at[2])};
-    if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) return;
-    Triangle triangle;
-    triangle.paint = face.paint;
-    double camera[3][3];
-    for (int k = 0; k < 3; ++k)
-        ToCamera(m_coordinates + (face.indices[at[k] + face.tupleLength - 1]), camera[k]);
-    triangle.light = Light(camera[0], camera[1], camera[2]);
-    if (v[0]->x == kCut || v[1]->x == kCut || v[2]->x == kCut) {
-        ClipCorner whole[3];
-        for (int k = 0; k < 3; ++k) {
-            std::copy(camera[k], camera[k] + 3, whole[k].camera);
-            Carried(face, at[k], whole[k].uv, whole[k].rgba);
-        }
-        DrawCut(whole, rows, triangle);
+void Renderer::DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows) {
+    uint64_t at[3];
+    CornerTuples(face, begin, kept.triangle, at);
+    if (kept.cut) {
+        DrawCutTriangle(face, at, rows);
         return;
     }
+    // Perspective depth is -1 / z, and the weight of a corner 1 / z.
     RasterCorner grid[3];
-    for (int k = 0; k < 3; ++k) {
-        const ScreenPoint point = ::Project(m_camera, camera[k]);
-        grid[k] = {v[k]->x, v[k]->y, point.depth, point.perspective};
-    }
+    for (int k = 0; k < 3; ++k)
+        grid[k] = {kept.x[k], kept.y[k], kept.depth[k], m_camera.perspective ? -kept.depth[k] : 1};
+    Triangle triangle;
+    triangle.paint = face.paint;
+    triangle.light = kept.light;
     if (!SetUpTriangle(grid, m_camera.width, rows, face.paint->singleSided, triangle.setup)) return;
     for (int k = 0; k < 3; ++k) Carried(face, at[k], triangle.uv[k], triangle.rgba[k]);
     Draw(triangle);
+}
+
+void Renderer::DrawCutTriangle(const Face& face, const uint64_t at[3], Rows rows) {
+    Triangle triangle;
+    triangle.paint = face.paint;
+    ClipCorner whole[3];
+    for (int k = 0; k < 3; ++k) {
+        ToCamera(m_coordinates + (face.indices[at[k] + face.tupleLength - 1]), whole[k].camera);
+        Carried(face, at[k], whole[k].uv, whole[k].rgba);
+    }
+    triangle.light = Light(whole[0].camera, whole[1].camera, whole[2].camera);
+    DrawCut(whole, rows, triangle);
 }
 
 // What the surface carries at the corner whose tuple starts at index at:
@@ -475,9 +536,10 @@ bool IsViewOption(const std::string& view) {
     return IsViewName(view) || ParseViewNumber(view, number);
 }
 
-std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options, Camera& camera) {
+std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options, DrawingThreads& threads, Camera& camera) {
+    const TaskSpread spread = [&](size_t count, const std::function<void(size_t)>& task) { threads.Run(count, task); };
     if (IsViewName(options.view)) {
-        camera = FittedCamera(WorldBoundingBox(model), options.view, options.width, options.height);
+        camera = FittedCamera(WorldBoundingBox(model, spread), options.view, options.width, options.height);
         return "";
     }
     const ModelWalk walk(model);
@@ -487,7 +549,7 @@ std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options,
         // Without a choice: the first view, when its camera can draw.
         const KxCamera* first = views.empty() ? nullptr : ViewCamera(*views[0]);
         if (first == nullptr || !FileCamera(*first, options.width, options.height, camera))
-            camera = FittedCamera(WorldBoundingBox(model), "iso", options.width, options.height);
+            camera = FittedCamera(WorldBoundingBox(model, spread), "iso", options.width, options.height);
         return "";
     }
     const std::string asked = "--view " + options.view + ": ";
@@ -501,15 +563,17 @@ std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options,
     return "";
 }
 
-Picture RenderModel(const KxModelFile& model, const Camera& camera) {
-    Renderer renderer(camera);
+Picture RenderModel(const KxModelFile& model, const Camera& camera, DrawingThreads& threads) {
+    Renderer renderer(camera, threads);
     ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer.DrawPart(part, placement); });
     return renderer.Finish();
 }
 
-std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, const std::string& path) {
+std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png) {
+    DrawingThreads threads;
     Camera camera;
-    const std::string problem = ChooseCamera(model, options, camera);
+    const std::string problem = ChooseCamera(model, options, threads, camera);
     if (!problem.empty()) return problem;
-    return WritePng(RenderModel(model, camera), path) ? "" : "cannot write " + path;
+    png = EncodePng(RenderModel(model, camera, threads), threads);
+    return "";
 }

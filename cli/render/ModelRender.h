@@ -6,9 +6,12 @@
 // styles with a transparency blended over what lies behind them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/render/Camera.h"
+#include "cli/render/DrawingThreads.h"
 #include "cli/render/PngFile.h"
 #include "cli/render/Raster.h"
 #include "host/KxHost.h"
@@ -25,12 +28,13 @@ bool IsViewOption(const std::string& view);
 
 // The camera the options ask for: "" and the camera, or why the model
 // cannot be seen that way (a view number it does not have, a view whose
-// camera makes no picture).
-std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options, Camera& camera);
+// camera makes no picture). The threads walk a large model's vertices for
+// the fitted views' box.
+std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options, DrawingThreads& threads, Camera& camera);
 
-Picture RenderModel(const KxModelFile& model, const Camera& camera);
+Picture RenderModel(const KxModelFile& model, const Camera& camera, DrawingThreads& threads);
 
-// The drawing of the model written to a PNG file, the one call a host of the
-// renderer needs: "" when it is written, else what stopped it, a sentence
-// for the user (ChooseCamera's, or "cannot write PATH").
-std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, const std::string& path);
+// The drawing of the model as the bytes of a PNG file, on threads made for
+// it, the one call a host of the renderer needs: "" and the bytes (none
+// when they cannot be encoded), or ChooseCamera's sentence.
+std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png);

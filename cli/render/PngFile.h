@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/render/DrawingThreads.h"
 #include "cli/render/Raster.h"
 
-// The bytes of the PNG file; empty when it cannot be encoded.
-std::vector<uint8_t> EncodePng(const Picture& picture);
+// The bytes of the PNG file, a large picture's compressed on the threads;
+// empty when it cannot be encoded.
+std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads);
 
-// Writes the PNG file; false when it cannot be written.
-bool WritePng(const Picture& picture, const std::string& path);
+// Writes the bytes of a PNG file; false when there are none or they cannot
+// be written.
+bool WritePng(const std::vector<uint8_t>& png, const std::string& path);

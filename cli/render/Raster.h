@@ -10,16 +10,28 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "cli/render/Camera.h"
 
+// Rows of the picture, first to last: the whole picture, or the band a
+// thread fills. A pixel's colour does not depend on the band it is filled in.
+struct Rows {
+    int first, last;
+};
+
 struct Picture {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgb;    // rows from the top, 3 bytes a pixel
-    std::vector<double> depth;   // nearest depth drawn so far per pixel
-    Picture(int w, int h, uint8_t background);
+    std::unique_ptr<uint8_t[]> rgb;   // rows from the top, 3 bytes a pixel
+    std::unique_ptr<double[]> depth;  // nearest depth drawn so far per pixel
+    // Room for the pixels, not set: Clear sets them, rows at a time, so that
+    // the threads that fill a large picture's bands each clear theirs (and
+    // take the first touch of its memory) on their own.
+    Picture(int w, int h);
+    // The rows become the background colour, at an infinite depth.
+    void Clear(Rows rows, uint8_t background);
 };
 
 // The grid corners are snapped to: 1/256 pixel.
@@ -37,10 +49,18 @@ struct RasterCorner {
 // kGuardBand pixels off the picture's origin (or is not a number), where
 // the integer coverage would overflow: such triangles are cut first.
 constexpr double kGuardBand = 1 << 20;
+
+// std::floor of a number well within int32_t, inline: without SSE4.1 the
+// compiler calls the C library's, which costs more than the rest of the
+// projection of a vertex.
+inline int32_t Floor(double value) {
+    const int32_t truncated = static_cast<int32_t>(value);
+    return truncated - (value < truncated ? 1 : 0);
+}
 inline bool Snap(const ScreenPoint& point, RasterCorner& corner) {
     if (!(std::fabs(point.x) <= kGuardBand && std::fabs(point.y) <= kGuardBand)) return false;
-    corner.x = static_cast<int32_t>(std::floor(point.x * kSubpixels + 0.5));
-    corner.y = static_cast<int32_t>(std::floor(point.y * kSubpixels + 0.5));
+    corner.x = Floor(point.x * kSubpixels + 0.5);
+    corner.y = Floor(point.y * kSubpixels + 0.5);
     corner.depth = point.depth;
     corner.perspective = point.perspective;
     return true;
@@ -61,24 +81,21 @@ struct TriangleSetup {
     int x0, x1, y0, y1;  // pixels whose centres may be inside
 };
 
-// Rows of the picture, first to last: the whole picture, or the band a
-// worker fills. A pixel's colour does not depend on the band it is filled in.
-struct Rows {
-    int first, last;
-};
-
 // The pixels whose centres (256 i + 128 on the grid) the box of the corners
 // holds within the picture's width and the rows; false when there are none
 // (the box lies between pixel centres, or off the picture): the test most
 // triangles of a large mesh meet first, so it is always inlined.
-[[gnu::always_inline]] inline bool BoxOfCentres(const RasterCorner c[3], int width, Rows rows, int& x0, int& x1, int& y0, int& y1) {
+// (Corners are anything with x and y on the grid.)
+template <class Corner>
+[[gnu::always_inline]] inline bool BoxOfCentres(const Corner& a, const Corner& b, const Corner& c, int width, Rows rows,
+                                                int& x0, int& x1, int& y0, int& y1) {
     auto first = [](int64_t low) { return static_cast<int>(-((kSubpixels / 2 - low) >> kSubpixelBits)); };
     auto last = [](int64_t high) { return static_cast<int>((high - kSubpixels / 2) >> kSubpixelBits); };
-    x0 = std::max(0, first(std::min({c[0].x, c[1].x, c[2].x})));
-    x1 = std::min(width - 1, last(std::max({c[0].x, c[1].x, c[2].x})));
+    x0 = std::max(0, first(std::min({a.x, b.x, c.x})));
+    x1 = std::min(width - 1, last(std::max({a.x, b.x, c.x})));
     if (x0 > x1) return false;
-    y0 = std::max(rows.first, first(std::min({c[0].y, c[1].y, c[2].y})));
-    y1 = std::min(rows.last, last(std::max({c[0].y, c[1].y, c[2].y})));
+    y0 = std::max(rows.first, first(std::min({a.y, b.y, c.y})));
+    y1 = std::min(rows.last, last(std::max({a.y, b.y, c.y})));
     return y0 <= y1;
 }
 
@@ -89,56 +106,70 @@ inline int64_t Edge(const RasterCorner& a, const RasterCorner& b, int64_t x, int
     return (int64_t{b.x} - a.x) * (a.y - y) - (int64_t{b.y} - a.y) * (a.x - x);
 }
 
-// Whether a triangle on the grid may draw a pixel of the rows: its box
-// holds pixel centres, it has an area and, with cullBack, it runs
-// counter-clockwise on the picture (a clockwise one shows its back). The
-// rows its box spans in spanned.
-[[gnu::always_inline]] inline bool MayDraw(const RasterCorner c[3], int width, Rows rows, bool cullBack, Rows& spanned) {
-    int x0, x1;
-    if (!BoxOfCentres(c, width, rows, x0, x1, spanned.first, spanned.last)) return false;
-    const int64_t area = Edge(c[0], c[1], c[2].x, c[2].y);
-    return area > 0 || (area < 0 && !cullBack);
-}
+// The corners' order and the integer edges of a triangle whose box (in
+// setup) holds pixel centres: all the coverage needs. False when it has no
+// area or, with cullBack, its back faces the viewer.
+bool SetUpCoverage(const RasterCorner corners[3], bool cullBack, TriangleSetup& setup);
 
-// The edges of a triangle whose box (in setup) holds pixel centres; false
-// when it has no area or, with cullBack, its back faces the viewer.
+// SetUpCoverage, and what the shading weights need.
 bool SetUpEdges(const RasterCorner corners[3], bool cullBack, TriangleSetup& setup);
 
-// False when the triangle may draw no pixel of the rows (MayDraw), else
+// False when the triangle may draw no pixel of the rows (its box holds no
+// centre there, it has no area or, with cullBack, shows its back), else
 // what its fill needs.
 inline bool SetUpTriangle(const RasterCorner corners[3], int width, Rows rows, bool cullBack, TriangleSetup& t) {
-    return BoxOfCentres(corners, width, rows, t.x0, t.x1, t.y0, t.y1) && SetUpEdges(corners, cullBack, t);
+    return BoxOfCentres(corners[0], corners[1], corners[2], width, rows, t.x0, t.x1, t.y0, t.y1) &&
+           SetUpEdges(corners, cullBack, t);
 }
 
-// Fills the pixels whose centres lie inside (an edge owns the centres on it
-// when it is a top or left edge) and nearer than what is drawn there:
-// shade(weights, pixel) colours them, weights being the caller's three
-// corners' shares at the pixel, summing to 1 and weighted by perspective so
-// that attributes interpolate as on the surface (orthographic corners all
-// weigh 1, and their shares are taken as they are). writeDepth false leaves
-// the depth as it was (see-through surfaces).
-template <class Shade>
-void FillTriangle(Picture& picture, const TriangleSetup& t, bool writeDepth, Shade&& shade) {
-    const RasterCorner* c = t.corner;
+// Calls covered(x, y, pixel, e) for each pixel centre of the set-up box that
+// lies inside: an edge owns the centres on it when it is a top or left
+// edge. e holds the edges' values there, less their biases.
+template <class Covered>
+[[gnu::always_inline]] inline void ForEachCoveredCentre(const TriangleSetup& t, int width, Covered&& covered) {
     int64_t row[3] = {t.start[0], t.start[1], t.start[2]};
     for (int y = t.y0; y <= t.y1; ++y) {
         int64_t e[3] = {row[0], row[1], row[2]};
-        size_t pixel = static_cast<size_t>(y) * picture.width + t.x0;
+        size_t pixel = static_cast<size_t>(y) * width + t.x0;
         for (int x = t.x0; x <= t.x1; ++x, ++pixel, e[0] += t.stepX[0], e[1] += t.stepX[1], e[2] += t.stepX[2]) {
             if ((e[0] | e[1] | e[2]) < 0) continue;
-            double w[3];
-            for (int k = 0; k < 3; ++k) w[k] = static_cast<double>(e[k] + t.bias[k]) * t.inverseArea;
-            const double depth = w[0] * c[0].depth + w[1] * c[1].depth + w[2] * c[2].depth;
-            if (!(depth < picture.depth[pixel])) continue;
-            if (writeDepth) picture.depth[pixel] = depth;
-            if (t.perspective) {
-                for (int k = 0; k < 3; ++k) w[k] *= c[k].perspective;
-                const double sum = w[0] + w[1] + w[2];
-                for (int k = 0; k < 3; ++k) w[k] /= sum;
-            }
-            if (t.swapped) std::swap(w[1], w[2]);  // back to the caller's corner order
-            shade(w, pixel);
+            if (!covered(pixel, e)) return;
         }
         for (int k = 0; k < 3; ++k) row[k] += t.stepY[k];
     }
+}
+
+// Whether a set-up triangle covers a pixel centre of its box: most
+// triangles of a large mesh are smaller than a pixel and cover none.
+inline bool CoversACentre(const TriangleSetup& t, int width) {
+    bool found = false;
+    ForEachCoveredCentre(t, width, [&](size_t, const int64_t*) { return !(found = true); });
+    return found;
+}
+
+// Fills the pixels whose centres lie inside (ForEachCoveredCentre) and
+// nearer than what is drawn there: shade(weights, pixel) colours them,
+// weights being the caller's three corners' shares at the pixel, summing to
+// 1 and weighted by perspective so that attributes interpolate as on the
+// surface (orthographic corners all weigh 1, and their shares are taken as
+// they are). writeDepth false leaves the depth as it was (see-through
+// surfaces).
+template <class Shade>
+void FillTriangle(Picture& picture, const TriangleSetup& t, bool writeDepth, Shade&& shade) {
+    const RasterCorner* c = t.corner;
+    ForEachCoveredCentre(t, picture.width, [&](size_t pixel, const int64_t* e) {
+        double w[3];
+        for (int k = 0; k < 3; ++k) w[k] = static_cast<double>(e[k] + t.bias[k]) * t.inverseArea;
+        const double depth = w[0] * c[0].depth + w[1] * c[1].depth + w[2] * c[2].depth;
+        if (!(depth < picture.depth[pixel])) return true;
+        if (writeDepth) picture.depth[pixel] = depth;
+        if (t.perspective) {
+            for (int k = 0; k < 3; ++k) w[k] *= c[k].perspective;
+            const double sum = w[0] + w[1] + w[2];
+            for (int k = 0; k < 3; ++k) w[k] /= sum;
+        }
+        if (t.swapped) std::swap(w[1], w[2]);  // back to the caller's corner order
+        shade(w, pixel);
+        return true;
+    });
 }

@@ -113,32 +113,53 @@ uint32_t Hash(const unsigned char* at) {
     return (word * 2654435761u) >> (32 - kHashBits);
 }
 
-}  // namespace
+// The Adler-32 of two runs of bytes from theirs, the second's length given.
+uint32_t Adler32Joined(uint32_t first, uint32_t second, size_t secondLength) {
+    constexpr uint64_t kBase = 65521;
+    const uint64_t rest = secondLength % kBase;
+    const uint64_t a = ((first & 0xFFFF) + (second & 0xFFFF) + kBase - 1) % kBase;
+    const uint64_t b = (rest * (first & 0xFFFF) % kBase + (first >> 16) + (second >> 16) + kBase - rest) % kBase;
+    return static_cast<uint32_t>(b << 16 | a);
+}
 
-unsigned char* ZlibCompress(const unsigned char* data, size_t size, int* length) {
+// Pieces of this many bytes are compressed on their own, each on any of
+// the threads: their matches reach back within the piece only, and each but
+// the last ends its block and an empty stored block after it (as a flush
+// does), which ends the piece on a byte, so that the pieces' bytes join into
+// one stream. The size is fixed: the stream is the same whatever the
+// threads. A picture of fewer bytes is one piece, the stream of one block.
+constexpr size_t kPiece = size_t{1} << 16;
+
+struct Piece {
+    std::vector<unsigned char> bytes;
+    uint32_t adler = 1;
+};
+
+// At most 9 bits a byte, the block's 3 bits and end code, the header and
+// the stored block after it.
+size_t WorstPiece(size_t size) { return size / 8 * 9 + size % 8 * 2 + 16; }
+
+void CompressPiece(const unsigned char* data, size_t first, size_t end, bool last, Piece& piece) {
     static const Tables tables;
-    // At most 9 bits a byte, the block's 3 bits and end code, the header
-    // and the checksum.
-    const size_t worst = size / 8 * 9 + size % 8 * 2 + 16;
-    if (worst > static_cast<size_t>(INT_MAX)) return nullptr;
-    auto* out = static_cast<unsigned char*>(std::malloc(worst));
-    if (out == nullptr) return nullptr;
-    BitWriter writer(out);
-    writer.Put(0x78, 8);  // deflate, 32 KB window
-    writer.Put(0x01, 8);  // no dictionary, fastest; (0x78 << 8 | 0x01) % 31 == 0
-    writer.Put(1, 1);     // the last block
-    writer.Put(1, 2);     // fixed codes
+    piece.bytes.resize(WorstPiece(end - first));
+    BitWriter writer(piece.bytes.data());
+    if (first == 0) {
+        writer.Put(0x78, 8);  // deflate, 32 KB window
+        writer.Put(0x01, 8);  // no dictionary, fastest; (0x78 << 8 | 0x01) % 31 == 0
+    }
+    writer.Put(last ? 1 : 0, 1);  // the last block
+    writer.Put(1, 2);             // fixed codes
 
     std::vector<uint32_t> recent(size_t{1} << kHashBits, UINT32_MAX);
-    size_t at = 0;
-    while (at < size) {
+    size_t at = first;
+    while (at < end) {
         size_t matched = 0, distance = 0;
-        if (size - at >= kMinMatch) {
+        if (end - at >= kMinMatch) {
             const uint32_t hash = Hash(data + at);
             const uint32_t candidate = recent[hash];
             recent[hash] = static_cast<uint32_t>(at);
             if (candidate != UINT32_MAX && at - candidate <= kWindow) {
-                const size_t most = std::min(kMaxMatch, size - at);
+                const size_t most = std::min(kMaxMatch, end - at);
                 while (matched < most && data[candidate + matched] == data[at + matched]) ++matched;
                 distance = at - candidate;
             }
@@ -155,11 +176,46 @@ unsigned char* ZlibCompress(const unsigned char* data, size_t size, int* length)
             ++at;
         }
     }
-    const Code& end = tables.literal[256];
-    writer.Put(end.bits, end.length);
+    const Code& endCode = tables.literal[256];
+    writer.Put(endCode.bits, endCode.length);
+    if (!last) {
+        writer.Put(0, 3);  // a stored block, not the last
+        writer.Flush();
+        for (unsigned char byte : {0x00, 0x00, 0xFF, 0xFF}) writer.Byte(byte);  // of no bytes
+    }
     writer.Flush();
-    const uint32_t checksum = Adler32(data, size);
-    for (int shift = 24; shift >= 0; shift -= 8) writer.Byte(static_cast<unsigned char>(checksum >> shift));
-    *length = static_cast<int>(writer.Length());
+    piece.bytes.resize(writer.Length());
+    piece.adler = Adler32(data + first, end - first);
+}
+
+}  // namespace
+
+unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, int* length) {
+    const size_t pieceCount = std::max<size_t>(1, (size + kPiece - 1) / kPiece);
+    if (pieceCount > SIZE_MAX / WorstPiece(kPiece) || pieceCount * WorstPiece(kPiece) + 4 > static_cast<size_t>(INT_MAX))
+        return nullptr;
+    std::vector<Piece> pieces;
+    try {
+        pieces.resize(pieceCount);
+        threads.Run(pieceCount, [&](size_t index) {
+            CompressPiece(data, index * kPiece, std::min(size, (index + 1) * kPiece), index + 1 == pieceCount, pieces[index]);
+        });
+    } catch (...) {
+        return nullptr;  // no memory for a piece: stb's writer reports no picture
+    }
+    size_t total = 4;
+    for (const Piece& piece : pieces) total += piece.bytes.size();
+    auto* out = static_cast<unsigned char*>(std::malloc(total));
+    if (out == nullptr) return nullptr;
+    size_t written = 0;
+    uint32_t checksum = 1;
+    for (size_t index = 0; index < pieceCount; ++index) {
+        std::memcpy(out + written, pieces[index].bytes.data(), pieces[index].bytes.size());
+        written += pieces[index].bytes.size();
+        const size_t pieceSize = std::min(size, (index + 1) * kPiece) - index * kPiece;
+        checksum = index == 0 ? pieces[0].adler : Adler32Joined(checksum, pieces[index].adler, pieceSize);
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out[written++] = static_cast<unsigned char>(checksum >> shift);
+    *length = static_cast<int>(written);
     return out;
 }

@@ -1,14 +1,17 @@
 // A fast zlib stream for the drawings' PNG files: greedy LZ77 matches found
 // through one remembered position per hash of four bytes, coded with
-// DEFLATE's fixed Huffman codes in one block. A drawing is mostly runs of
-// one colour and smooth shades, which this takes at a few hundred MB/s; the
-// general compressor of stb_image_write, five to ten times slower, took more
-// time than drawing a million triangles.
+// DEFLATE's fixed Huffman codes, a block per piece of 64 KB, the pieces
+// compressed on the drawing's threads. A drawing is mostly runs of one
+// colour and smooth shades, which this takes at a few hundred MB/s a thread;
+// the general compressor of stb_image_write, five to ten times slower, took
+// more time than drawing a million triangles.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "cli/render/DrawingThreads.h"
+
 // The zlib stream of the bytes in a block from malloc (stb_image_write frees
-// it), its length in *length; null when the block cannot be had.
-unsigned char* ZlibCompress(const unsigned char* data, size_t size, int* length);
+// it), its length in *length; null when the memory for it cannot be had.
+unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, int* length);

@@ -1,6 +1,7 @@
 // orvel-import FILE --render PNG: what the picture must show, worked out from
 // the camera's maths and the fixture's styles, not from a stored picture.
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -481,6 +482,67 @@ TEST(RenderCommand, ALargeMeshDrawsTheSamePixelsOnOneProcessorAsOnAll) {
         }
         EXPECT_EQ(ReadFileBytes(all), ReadFileBytes(one)) << alphaMode;
     }
+}
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; ++k) value = value << 8 | static_cast<uint8_t>(bytes[at + k]);
+    return value;
+}
+
+// Checksums worked out bit by bit and byte by byte, as their definitions
+// say, to check the writer's table-driven and piecewise ones.
+uint32_t BitwiseCrc32(const std::string& bytes, size_t at, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = at; i < at + size; ++i) {
+        crc ^= static_cast<uint8_t>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+uint32_t PlainAdler32(const char* data, size_t size) {
+    uint64_t a = 1, b = 0;
+    for (size_t i = 0; i < size; ++i) {
+        a = (a + static_cast<uint8_t>(data[i])) % 65521;
+        b = (b + a) % 65521;
+    }
+    return static_cast<uint32_t>(b << 16 | a);
+}
+
+// A large picture's zlib stream is compressed in pieces on several threads
+// and joined into one: every chunk's CRC, the stream's blocks and its
+// Adler-32 must be those of one sound stream (stb's decoder, which the other
+// tests read with, checks neither sum). 512 x 512 makes a dozen pieces and
+// checksums over several hundred kilobytes.
+TEST(RenderCommand, ALargePictureIsOneSoundPngStream) {
+    bench::GltfBuilder builder;
+    bench::BuildGeometry(builder, 20000);
+    const fs::path scratch = TestScratchFolder().Path();
+    const fs::path file = scratch / "grid.glb";
+    builder.Write(file, bench::Container::kGlb);
+    const std::string png = (scratch / "grid.png").string();
+    const Image image = Render(file.string(), {"--size", "512x512"}, png);
+    ASSERT_EQ(image.width, 512);
+    const std::string bytes = ReadFileBytes(png);
+    ASSERT_GT(bytes.size(), 8u);
+    std::string stream;
+    size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const uint32_t length = BigEndian(bytes, at);
+        ASSERT_LE(length, bytes.size() - at - 12);
+        const std::string type = bytes.substr(at + 4, 4);
+        EXPECT_EQ(BigEndian(bytes, at + 8 + length), BitwiseCrc32(bytes, at + 4, length + 4)) << type;
+        if (type == "IDAT") stream += bytes.substr(at + 8, length);
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, bytes.size());
+    int rawLength = 0;
+    char* raw = stbi_zlib_decode_malloc(stream.data(), static_cast<int>(stream.size()), &rawLength);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(rawLength, 512 * (512 * 3 + 1));  // a filter byte and three bytes a pixel per row
+    ASSERT_GE(stream.size(), 4u);
+    EXPECT_EQ(BigEndian(stream, stream.size() - 4), PlainAdler32(raw, static_cast<size_t>(rawLength)));
+    std::free(raw);
 }
 
 // A unit square as a strip and as a fan of four corners, without indices,

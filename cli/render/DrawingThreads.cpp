@@ -1,0 +1,99 @@
+#include "cli/render/DrawingThreads.h"
+
+#include "platform/Platform.h"
+
+DrawingThreads::~DrawingThreads() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    // The maker first: once it is joined, it adds no helper.
+    if (m_maker.joinable()) m_maker.join();
+    for (std::thread& helper : m_helpers) helper.join();
+}
+
+void DrawingThreads::Run(size_t count, const std::function<void(size_t)>& task) {
+    if (count >= 2 && !m_tried) {
+        m_tried = true;
+        // One helper less than the processors: the calling thread works too.
+        // Without helpers (one processor, or the system will make none) the
+        // caller draws alone, the same pixels.
+        const size_t helpers = platform::UsableProcessors() - 1;
+        try {
+            if (helpers > 0) {
+                m_helpers.reserve(helpers - 1);
+                m_maker = std::thread([this, helpers] {
+                    MakeHelpers(helpers - 1);
+                    Help();
+                });
+            }
+        } catch (...) {
+        }
+    }
+    if (count < 2 || !m_maker.joinable()) {
+        for (size_t index = 0; index < count; ++index) task(index);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_task = &task;
+    m_count = count;
+    m_next = 0;
+    ++m_job;
+    m_wake.notify_all();
+    Work(lock);
+    m_done.wait(lock, [&] { return m_busy == 0; });
+    m_task = nullptr;
+    const std::exception_ptr failure = m_failure;
+    m_failure = nullptr;
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void DrawingThreads::MakeHelpers(size_t count) {
+    for (size_t made = 0; made < count; ++made) {
+        std::thread helper;
+        try {
+            helper = std::thread([this] { Help(); });
+        } catch (...) {
+            return;  // fewer helpers: the same pixels, later
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_helpers.push_back(std::move(helper));  // reserved: cannot throw
+        if (m_stopping) return;
+    }
+}
+
+void DrawingThreads::Help() {
+    unsigned seen = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stopping || m_job != seen; });
+        if (m_stopping) return;
+        seen = m_job;
+        ++m_busy;
+        Work(lock);
+        if (--m_busy == 0) m_done.notify_all();
+    }
+}
+
+void DrawingThreads::Work(std::unique_lock<std::mutex>& lock) {
+    // Tasks are chunks of thousands of triangles or pixels: one lock per
+    // task costs nothing beside them.
+    while (m_next < m_count) {
+        const size_t index = m_next++;
+        const std::function<void(size_t)>& task = *m_task;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            task(index);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure) {
+            if (!m_failure) m_failure = failure;
+            m_next = m_count;  // no further task starts
+        }
+    }
+}

@@ -1,0 +1,50 @@
+// The threads of one drawing: made at its first job that has work for more
+// than one, then given every phase of the drawing and its PNG encode in
+// turn, and joined when the drawing is done. Threads made per phase cost
+// more than the phase itself on a large mesh (a dozen phases, each starting
+// and joining a thread per processor). Even once, making a thread per
+// processor costs a millisecond: one helper makes the others while the
+// caller starts on the first job, and each joins the job it finds running.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class DrawingThreads {
+public:
+    DrawingThreads() = default;
+    ~DrawingThreads();
+    DrawingThreads(const DrawingThreads&) = delete;
+    DrawingThreads& operator=(const DrawingThreads&) = delete;
+
+    // Runs task(index) for every index of [0, count): on the calling thread
+    // alone when count is below 2 or the processors are one, else on it and
+    // the helpers, each taking the next index. Returns when every task has
+    // ended; when one throws, no further one starts and the first exception
+    // is rethrown here. A task must not call Run.
+    void Run(size_t count, const std::function<void(size_t)>& task);
+
+private:
+    void Help();
+    // Takes the job's tasks until none is left; called and left locked.
+    void Work(std::unique_lock<std::mutex>& lock);
+
+    void MakeHelpers(size_t count);
+
+    bool m_tried = false;                // to make the helpers
+    std::thread m_maker;                 // the first helper, which makes the others
+    std::vector<std::thread> m_helpers;  // the others, under the lock
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    const std::function<void(size_t)>* m_task = nullptr;
+    size_t m_count = 0, m_next = 0;
+    size_t m_busy = 0;        // helpers inside the current job
+    unsigned m_job = 0;       // bumped for each job, so helpers see a new one
+    bool m_stopping = false;
+    std::exception_ptr m_failure;
+};
