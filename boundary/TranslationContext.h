@@ -35,10 +35,16 @@ inline constexpr uint16_t kNoStyle = 0xFFFF;
 
 // The PNG file made once per read for an image, shared by its pictures:
 // empty when the encoder failed; undecodable when the image, kept encoded by
-// the loader, did not decode.
+// the loader, did not decode. The encoder writes `png` (on a worker or on
+// the calling thread); the image's first picture moves the bytes into the
+// host's array `hostPng` on the calling thread, which every picture of the
+// image then hands to the host, so that the bytes are copied once per image
+// rather than once per picture.
 struct PictureBytes {
     std::vector<uint8_t> png;
+    KxTArray<uint8_t> hostPng;
     bool undecodable = false;
+    bool HasPng() const noexcept { return !png.empty() || !hostPng.IsEmpty(); }
 };
 
 // The node occurrences one read may make: 64 per glTF node plus 100,000.

@@ -382,13 +382,14 @@ struct PictureElements {
     int32_t textureIndex;
     const nlohmann::json& xmpPackets;  // TranslationContext::m_xmpPackets
 };
-// Enters a picture (format 2) holding a copy of the PNG bytes, named after
-// the image, with attributes: "uri" when the image has a uri, the image's
-// extras ("extras/...") and KHR_xmp_json_ld packet ("xmp/..."), and the
-// texture's extras under a prefix of their own ("texture/extras/..."), so
-// that the two elements' data never share a title. The picture index, or -1
-// when there are no bytes or the host refuses.
-int32_t CreatePicture(const PictureElements& elements, const std::vector<uint8_t>& png);
+// Enters a picture (format 2) holding a copy of the image's PNG bytes
+// (moved into bytes.hostPng by the image's first picture), named after the
+// image, with attributes: "uri" when the image has a uri, the image's extras
+// ("extras/...") and KHR_xmp_json_ld packet ("xmp/..."), and the texture's
+// extras under a prefix of their own ("texture/extras/..."), so that the two
+// elements' data never share a title. The picture index, or -1 when there
+// are no bytes, more than a host array holds, or the host refuses.
+int32_t CreatePicture(const PictureElements& elements, PictureBytes& bytes);
 
 // The host's wrapping code: REPEAT 1, CLAMP_TO_EDGE 4, MIRRORED_REPEAT 5,
 // anything else 0.

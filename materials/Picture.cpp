@@ -11,21 +11,30 @@ namespace {
 // The host's code for PNG data.
 constexpr int32_t kPictureFormatPng = 2;
 
+// The image's PNG in the host's array: moved there from the encoder's bytes
+// by the image's first picture (one copy, without zeroing the array first),
+// the encoder's buffer released. Empty when there are no bytes, or more than
+// a host array holds (refused here rather than trip the host's size
+// assertion).
+const KxTArray<uint8_t>& HostPng(PictureBytes& bytes) {
+    if (bytes.hostPng.IsEmpty() && !bytes.png.empty() && bytes.png.size() <= kKxArrayMaxItems) {
+        bytes.hostPng.ResizeForOverwrite(bytes.png.size());
+        std::memcpy(bytes.hostPng.Data(), bytes.png.data(), bytes.png.size());
+        std::vector<uint8_t>().swap(bytes.png);
+    }
+    return bytes.hostPng;
+}
+
 }  // namespace
 
-int32_t CreatePicture(const PictureElements& elements, const std::vector<uint8_t>& png) {
+int32_t CreatePicture(const PictureElements& elements, PictureBytes& bytes) {
     const tinygltf::Image& image = elements.image;
-    // No bytes: the encoder failed. More than a host array holds: refuse it
-    // here rather than trip the host's size assertion.
-    if (png.empty() || png.size() > kKxArrayMaxItems) return -1;
-
-    // Each picture gets its own copy: the cached bytes stay with the read.
-    KxTArray<uint8_t> buffer;
-    buffer.Resize(png.size());
-    std::memcpy(buffer.Data(), png.data(), png.size());
+    // No bytes: the encoder failed, or they do not fit a host array.
+    const KxTArray<uint8_t>& png = HostPng(bytes);
+    if (png.IsEmpty()) return -1;
 
     int32_t index = -1;
-    if (CreatePictureFromData(kPictureFormatPng, buffer, &index) != KE_NO_PROBLEM) return -1;
+    if (CreatePictureFromData(kPictureFormatPng, png, &index) != KE_NO_PROBLEM) return -1;
 
     // An index outside the table raises the host's assertion.
     KxRef<KxPicture> picture = (*g_kxGlobalGraphicsData).pictures[static_cast<uint32_t>(index)];

@@ -80,7 +80,7 @@ std::vector<int32_t> ImagesToEncode(const tinygltf::Model& model, const std::vec
     const auto encoded = [&](int32_t imageIndex) { return picture(imageIndex).has_value(); };
     const auto decodes = [&](int32_t imageIndex) {
         if (!EncodesImage(model.images[static_cast<size_t>(imageIndex)])) return false;
-        return !encoded(imageIndex) || !picture(imageIndex)->png.empty();
+        return !encoded(imageIndex) || picture(imageIndex)->HasPng();
     };
     std::vector<uint8_t> chosen(model.images.size(), 0);
     for (const int32_t textureIndex : textures) {

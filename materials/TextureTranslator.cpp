@@ -19,7 +19,7 @@ const tinygltf::Sampler& DefaultSampler() {
 // The image's PNG bytes, made on the first reference to the image in this
 // read (unless the workers made them beforehand) and kept in the context, so
 // that textures and materials sharing an image cost one encode.
-const PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
+PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
     MaterialState& state = context.m_materials;
     std::optional<PictureBytes>& entry = state.pictures[static_cast<size_t>(imageIndex)];
     if (!entry) {
@@ -32,7 +32,7 @@ const PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
 // True when the image gives a PNG: the read makes one and it came out.
 bool ImageDecodes(TranslationContext& context, int32_t imageIndex) {
     return EncodesImage(context.m_oModel.images[static_cast<size_t>(imageIndex)]) &&
-           !CachedPng(context, imageIndex).png.empty();
+           CachedPng(context, imageIndex).HasPng();
 }
 
 // Reports a reference that yields no texture application, records its code
@@ -81,13 +81,13 @@ int32_t TranslationContext::TranslateTexturePicture(int32_t textureIndex, const 
         return Fail(*this, kResultHostRefused, u"invalid oImage.image size in texture %d: %zu\n", textureIndex,
                     image.image.size());
 
-    const PictureBytes& bytes = CachedPng(*this, imageIndex);
+    PictureBytes& bytes = CachedPng(*this, imageIndex);
     // A body whose header was sound but whose data is not: only the
     // pictures of this image are lost.
     if (bytes.undecodable)
         return Fail(*this, kResultUnsupported, u"invalid image data in texture %d: image %d does not decode\n",
                     textureIndex, imageIndex);
-    const int32_t uiImage = CreatePicture({image, imageIndex, texture, textureIndex, m_xmpPackets}, bytes.png);
+    const int32_t uiImage = CreatePicture({image, imageIndex, texture, textureIndex, m_xmpPackets}, bytes);
     if (uiImage == -1) return Fail(*this, kResultHostRefused, u"invalid uiImage in texture %d: %d\n", textureIndex, -1);
     samplerOut = &sampler;
     return uiImage;

@@ -287,4 +287,24 @@ TEST_F(MaterialTest, SharedImageIsEncodedOncePerReadButEveryPictureGetsItsOwnByt
     EXPECT_TRUE(RecordingCallbacks::Messages().empty());
 }
 
+// The image's bytes are handed to the host from one array per image: a
+// refused picture must not take them from the image's next picture.
+TEST_F(MaterialTest, ARefusedPictureLeavesTheSharedImageBytesToItsNextPicture) {
+    Parse(BaseColourAndEmissiveMaterial(0, 1));
+    const tinygltf::Image image = PatternImage(5, 3, 4);
+    const int shared = AddImage(image);
+    AddTexture(shared);
+    AddTexture(shared);
+    KxRefuseNth(KxRefusal::kPicture, 1);
+
+    ASSERT_NE(Translate(0), kNoStyle);
+    EXPECT_EQ(RecordingCallbacks::Errors(), std::vector<std::string>{"invalid uiImage in texture 1: -1\n"});
+    ASSERT_EQ(Tables().pictures.Size(), 1u);
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(EncodePng(image, expected));
+    const KxTArray<uint8_t>& made = Tables().pictures[0]->m_data;
+    EXPECT_EQ(std::vector<uint8_t>(made.begin(), made.end()), expected);
+    EXPECT_EQ(Context().m_materials.encodes, 1u);
+}
+
 }  // namespace
