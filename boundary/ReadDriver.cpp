@@ -75,8 +75,9 @@ int32_t ReadDocument(KxInfoLoadFile& record, KxModelFile& modelFile) {
         }
         PrepareModelFile(context, record, modelFile);
         CheckMorphWeights(document->model);
-        EncodeReachedPictures(context);
+        StartReachedPictures(context);
         TranslateScenes(context, modelFile);  // its errors were reported as they arose
+        FinishReachedPictures(context);
         FinishRootOccurrences(modelFile, record.readingOption);
         FinishModelFile(modelFile, record.readingOption);
         // The context still refers to the document: it goes first.

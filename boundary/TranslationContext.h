@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "support/FileBuffers.h"
 #include "support/IoAndProgress.h"
 #include "support/Matrix4.h"
+#include "support/Workers.h"
 
 // Bits of the once-only warnings.
 enum OnceOnlyWarning : size_t {
@@ -97,6 +99,13 @@ struct MaterialState {
     std::vector<uint16_t> styles;  // kNoStyle until translated (or refused)
     std::vector<std::optional<PictureBytes>> pictures;  // encoded once per read
     uint32_t encodes = 0;
+    // Images being encoded on worker threads while the scenes are translated
+    // (PicturePrefetch.cpp): per image its task (-1: none), the tasks' PNGs,
+    // and the run, declared after them so that its threads are joined before
+    // the PNGs they write go.
+    std::vector<int32_t> pendingTasks;
+    std::vector<PictureBytes> pendingPictures;
+    std::unique_ptr<WorkerRun> pending;
     // The document's variant names (MaterialVariants.cpp), read when a
     // primitive first maps one.
     std::optional<std::vector<std::string>> variantNames;

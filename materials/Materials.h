@@ -17,8 +17,8 @@
 //                            resolves to; ApplyTextureReference
 //   TextureTranslator.cpp    TranslateTexture, the default sampler and the
 //                            per-read PNG cache
-//   PicturePrefetch.cpp      EncodeReachedPictures: the PNGs of the read,
-//                            encoded on worker threads before the scenes
+//   PicturePrefetch.cpp      StartReachedPictures: the PNGs of the read,
+//                            encoded on worker threads beside the scenes
 //   PictureSource.cpp        the PNG of one image, decoding an image the
 //                            loader kept encoded
 //   TextureImages.cpp        the images a texture shows (WebP or AVIF first)
@@ -357,16 +357,26 @@ PictureBytes EncodePicture(const tinygltf::Model& model, int32_t imageIndex);
 // the one-image decoding limit of the loader. An image above it is made
 // alone.
 inline constexpr uint64_t kPictureBytesInFlight = 1ull << 30;
-// Encodes, on worker threads, the PNG of every image that the texture
-// translator would encode, into the materials' state: the images shown by
-// the textures that the references (MaterialTextureReferences) of the
-// materials of primitives and their variants, of meshes of nodes reached
-// from the scenes, translate; an extension's image whose decoding decides
-// whether the texture's source is shown is encoded first. The same images
-// as the serial read encodes, unless a primitive fails before its material
-// (no positions) or the node limit cuts the walk. No host object, message
-// or callback is touched; the workers are joined before it returns or
-// throws.
+// Starts encoding, on worker threads, the PNG of every image that the
+// texture translator would encode: the images shown by the textures that the
+// references (MaterialTextureReferences) of the materials of primitives and
+// their variants, of meshes of nodes reached from the scenes, translate; an
+// extension's image whose decoding decides whether the texture's source is
+// shown is encoded first, in a round of its own that is finished before the
+// next. The same images as the serial read encodes, unless a primitive fails
+// before its material (no positions) or the node limit cuts the walk. No
+// host object, message or callback is touched; the workers go on while the
+// calling thread translates, and the materials' state joins them when it
+// goes (also when an exception ends the read).
+void StartReachedPictures(TranslationContext& context);
+// Whether the image's PNG is one of those being encoded: then, once it is,
+// it is moved into state.pictures. Rethrows the failure of its encode, or
+// the failure that kept it from starting.
+bool TakeReachedPicture(MaterialState& state, int32_t imageIndex);
+// Waits for every encode started, moves their PNGs into the materials'
+// state and joins the workers; rethrows the first failure.
+void FinishReachedPictures(TranslationContext& context);
+// StartReachedPictures, then FinishReachedPictures: every PNG in the state.
 void EncodeReachedPictures(TranslationContext& context);
 
 // ---------------------------------------------------------------------------

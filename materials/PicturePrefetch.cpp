@@ -1,11 +1,13 @@
-// EncodeReachedPictures: the PNG files of the images the read will make
-// pictures of, encoded on worker threads before the scenes are translated.
+// StartReachedPictures: the PNG files of the images the read will make
+// pictures of, encoded on worker threads while the scenes are translated.
 //
 // Encoding is nearly all of the time a textured file takes, and each image
 // encodes independently. The workers only read the document's pixels and
 // write their own PNG buffer; the pictures themselves are still made by the
 // texture translator on the calling thread, in the order of the serial read,
-// from the bytes left in the materials' state. Which images those are is
+// each from its image's bytes as soon as they are encoded (TakeReachedPicture
+// waits for them), so that the scenes, the other pictures and the host's
+// copies run beside the encodes still running. Which images those are is
 // decided by the rules the translators follow (MaterialTextureReferences,
 // ResolveTextureReference, ShownImage, EncodesImage), so the prefetch
 // encodes neither more nor fewer images than the read needs.
@@ -70,17 +72,21 @@ std::vector<int32_t> ReachedTextures(const tinygltf::Model& model) {
 
 // The images the texture translator would encode that are not encoded yet:
 // per texture the image it shows, taking an extension's image that is not
-// encoded yet to decode (its encode then decides, in the next round, whether
-// the source is shown instead).
+// encoded yet to decode; `provisional` tells that one was taken so, and its
+// encode then decides, in the next round, whether the source is shown
+// instead.
 std::vector<int32_t> ImagesToEncode(const tinygltf::Model& model, const std::vector<int32_t>& textures,
-                                    const MaterialState& state) {
+                                    const MaterialState& state, bool& provisional) {
     const auto picture = [&](int32_t imageIndex) -> const std::optional<PictureBytes>& {
         return state.pictures[static_cast<size_t>(imageIndex)];
     };
     const auto encoded = [&](int32_t imageIndex) { return picture(imageIndex).has_value(); };
+    provisional = false;
     const auto decodes = [&](int32_t imageIndex) {
         if (!EncodesImage(model.images[static_cast<size_t>(imageIndex)])) return false;
-        return !encoded(imageIndex) || picture(imageIndex)->HasPng();
+        if (encoded(imageIndex)) return picture(imageIndex)->HasPng();
+        provisional = true;
+        return true;
     };
     std::vector<uint8_t> chosen(model.images.size(), 0);
     for (const int32_t textureIndex : textures) {
@@ -98,7 +104,7 @@ std::vector<int32_t> ImagesToEncode(const tinygltf::Model& model, const std::vec
     return images;
 }
 
-void EncodeOnWorkers(TranslationContext& context, std::vector<int32_t> images) {
+void StartOnWorkers(TranslationContext& context, std::vector<int32_t> images) {
     const tinygltf::Model& model = context.m_oModel;
     // The largest images first: the read waits for the last image to finish,
     // and a large one started last would run alone at the end.
@@ -110,27 +116,61 @@ void EncodeOnWorkers(TranslationContext& context, std::vector<int32_t> images) {
     costs.reserve(images.size());
     for (const int32_t imageIndex : images)
         costs.push_back(PictureWorkBytes(model.images[static_cast<size_t>(imageIndex)]));
-    std::vector<PictureBytes> pictures(images.size());
-
-    RunOnWorkers(costs, kPictureBytesInFlight,
-                 [&](size_t item) { pictures[item] = EncodePicture(model, images[item]); });
     MaterialState& state = context.m_materials;
-    for (size_t item = 0; item < images.size(); ++item)
-        state.pictures[static_cast<size_t>(images[item])] = std::move(pictures[item]);
+    state.pendingTasks.assign(model.images.size(), -1);
+    for (size_t task = 0; task < images.size(); ++task)
+        state.pendingTasks[static_cast<size_t>(images[task])] = static_cast<int32_t>(task);
+    // Sized before the run starts and never resized while it runs: each task
+    // writes its own element.
+    state.pendingPictures.assign(images.size(), PictureBytes{});
+    PictureBytes* const outputs = state.pendingPictures.data();
     state.encodes += static_cast<uint32_t>(images.size());
+    state.pending = std::make_unique<WorkerRun>(
+        std::move(costs), kPictureBytesInFlight,
+        [&model, outputs, images](size_t task) { outputs[task] = EncodePicture(model, images[task]); });
 }
 
 }  // namespace
 
-void EncodeReachedPictures(TranslationContext& context) {
+void StartReachedPictures(TranslationContext& context) {
     const tinygltf::Model& model = context.m_oModel;
     // Without images or textures there is nothing to encode, and the walk
     // over every node would cost a read of many nodes its own time.
     if (model.images.empty() || model.textures.empty()) return;
     const std::vector<int32_t> textures = ReachedTextures(model);
-    // Two rounds at most: the second encodes the sources shown in place of
-    // extension images that did not decode in the first.
-    for (std::vector<int32_t> images = ImagesToEncode(model, textures, context.m_materials); !images.empty();
-         images = ImagesToEncode(model, textures, context.m_materials))
-        EncodeOnWorkers(context, std::move(images));
+    // A round whose choice is provisional is finished before the next: the
+    // second encodes the sources shown in place of extension images that did
+    // not decode in the first. The last round runs on beside the scenes.
+    for (bool provisional = true; provisional;) {
+        const std::vector<int32_t> images = ImagesToEncode(model, textures, context.m_materials, provisional);
+        if (images.empty()) return;
+        StartOnWorkers(context, images);
+        if (provisional) FinishReachedPictures(context);
+    }
+}
+
+bool TakeReachedPicture(MaterialState& state, int32_t imageIndex) {
+    if (!state.pending || state.pendingTasks[static_cast<size_t>(imageIndex)] < 0) return false;
+    const size_t task = static_cast<size_t>(state.pendingTasks[static_cast<size_t>(imageIndex)]);
+    state.pending->Wait(task);
+    state.pictures[static_cast<size_t>(imageIndex)] = std::move(state.pendingPictures[task]);
+    state.pendingTasks[static_cast<size_t>(imageIndex)] = -1;
+    return true;
+}
+
+void FinishReachedPictures(TranslationContext& context) {
+    MaterialState& state = context.m_materials;
+    if (!state.pending) return;
+    state.pending->Finish();
+    for (size_t imageIndex = 0; imageIndex < state.pendingTasks.size(); ++imageIndex)
+        if (state.pendingTasks[imageIndex] >= 0)
+            state.pictures[imageIndex] = std::move(state.pendingPictures[static_cast<size_t>(state.pendingTasks[imageIndex])]);
+    state.pending.reset();
+    state.pendingTasks.clear();
+    state.pendingPictures.clear();
+}
+
+void EncodeReachedPictures(TranslationContext& context) {
+    StartReachedPictures(context);
+    FinishReachedPictures(context);
 }

@@ -1,8 +1,8 @@
 // TranslateTexture: one texture reference of a material becomes a picture, a
 // texture definition and a texture application linked into the material's
 // chain. Nothing is shared between references except the PNG bytes of an
-// image, which are encoded once per read (most of them beforehand, on
-// workers: EncodeReachedPictures).
+// image, which are encoded once per read (most of them on workers while the
+// scenes are translated: StartReachedPictures).
 #include "materials/Materials.h"
 #include "support/TString.h"
 
@@ -17,12 +17,12 @@ const tinygltf::Sampler& DefaultSampler() {
 }
 
 // The image's PNG bytes, made on the first reference to the image in this
-// read (unless the workers made them beforehand) and kept in the context, so
-// that textures and materials sharing an image cost one encode.
+// read (or, when the workers make them, taken once they are) and kept in the
+// context, so that textures and materials sharing an image cost one encode.
 PictureBytes& CachedPng(TranslationContext& context, int32_t imageIndex) {
     MaterialState& state = context.m_materials;
     std::optional<PictureBytes>& entry = state.pictures[static_cast<size_t>(imageIndex)];
-    if (!entry) {
+    if (!entry && !TakeReachedPicture(state, imageIndex)) {
         ++state.encodes;
         entry = EncodePicture(context.m_oModel, imageIndex);
     }

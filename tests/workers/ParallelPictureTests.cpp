@@ -2,6 +2,7 @@
 // calls, messages and picture bytes as in a serial read, only the images of
 // reached materials are encoded, and a failure on a worker ends the read at
 // the barrier with no worker left and nothing leaked.
+#include <map>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "materials/Materials.h"
 #include "platform/Platform.h"
 #include "tests/boundary/DocumentFixture.h"
+#include "tests/common/GltfBuilders.h"
 #include "tests/hostile/Fixtures.h"
 #include "tests/workers/DecoderProbe.h"
 #include "tests/workers/ThreadCount.h"
@@ -65,18 +67,29 @@ Bytes SixteenBitPng(int side) {
 // its header, and only decoding fails.
 Bytes TruncatedBodyPng(int side) { return MakePng(uint32_t(side), uint32_t(side), 8, 6, Bytes(16, 0)); }
 
+// A JPEG of noise cut after `kept` of its bytes: its header reads.
+Bytes TruncatedJpeg(int side, size_t kept) {
+    std::vector<unsigned char> pixels(size_t(side) * side * 3);
+    for (size_t at = 0; at < pixels.size(); ++at) pixels[at] = static_cast<unsigned char>(at * 37 % 256);
+    Bytes jpeg;
+    stbi_write_jpg_to_func(AppendToBytes, &jpeg, side, side, 3, pixels.data(), 90);
+    jpeg.resize(std::min(jpeg.size(), kept));
+    return jpeg;
+}
+
 std::vector<Bytes> NoisyPngs(int count) {
     std::vector<Bytes> pngs;
     for (int image = 0; image < count; ++image) pngs.push_back(NoisyPng(96, image % 2 == 0 ? 4 : 3, uint32_t(image)));
     return pngs;
 }
 
-// A GLB over the PNGs, each in a buffer view. With n reached images, material
+// A GLB over the PNGs, each in a buffer view unless `uris` names the image's
+// uri instead (its PNG is then not used). With n reached images, material
 // m uses image m as base colour and image (m + 1) % n as emissive texture, so
 // every image is shared by two materials; mesh m draws one triangle with
 // material m and hangs under node m of the scene. The last `unreached` PNGs
 // belong to a material that only an unused mesh draws.
-Bytes TexturedGlb(const std::vector<Bytes>& pngs, int unreached = 0) {
+Bytes TexturedGlb(const std::vector<Bytes>& pngs, int unreached = 0, const std::map<int, std::string>& uris = {}) {
     Bytes bin;
     auto view = [&bin](const Bytes& bytes) {
         while (bin.size() % 4 != 0) bin.push_back(0);
@@ -94,9 +107,14 @@ Bytes TexturedGlb(const std::vector<Bytes>& pngs, int unreached = 0) {
     const int total = static_cast<int>(pngs.size());
     const int reached = total - unreached;
     for (int image = 0; image < total; ++image) {
-        document["bufferViews"].push_back(view(pngs[size_t(image)]));
-        document["images"].push_back({{"bufferView", image + 1}, {"mimeType", "image/png"},
-                                      {"name", "image " + std::to_string(image)}});
+        const std::string name = "image " + std::to_string(image);
+        if (const auto uri = uris.find(image); uri != uris.end()) {
+            document["images"].push_back({{"uri", uri->second}, {"name", name}});
+        } else {
+            document["images"].push_back({{"bufferView", document["bufferViews"].size()}, {"mimeType", "image/png"},
+                                          {"name", name}});
+            document["bufferViews"].push_back(view(pngs[size_t(image)]));
+        }
         document["textures"].push_back({{"source", image}});
     }
     for (int material = 0; material < reached; ++material) {
@@ -114,6 +132,14 @@ Bytes TexturedGlb(const std::vector<Bytes>& pngs, int unreached = 0) {
     }
     document["buffers"].push_back({{"byteLength", bin.size()}});
     return MakeGlb(document.dump(), bin);
+}
+
+enum class Encodes { kOnTheCallingThread, kBeforeTheScenes, kBesideTheScenes };
+
+const char* NameOf(Encodes encodes) {
+    return encodes == Encodes::kOnTheCallingThread ? "on the calling thread"
+           : encodes == Encodes::kBeforeTheScenes  ? "on workers before the scenes"
+                                                   : "on workers beside the scenes";
 }
 
 struct ModelFileDeleter {
@@ -146,9 +172,10 @@ protected:
         RecordingCallbacks::Clear();  // the parse's statistics
     }
 
-    // The scenes of the held document translated with or without encoding
-    // the pictures on workers first.
-    HostView Translate(bool onWorkers) {
+    // The scenes of the held document translated with the pictures encoded
+    // on the calling thread as the texture translator needs them, on workers
+    // before the scenes, or on workers beside the scenes (as the read does).
+    HostView Translate(Encodes encodes) {
         HostView view;
         ModelFilePtr modelFile(NewModelFile());
         RecordingCallbacks::Clear();
@@ -156,8 +183,10 @@ protected:
         KxEnableJournal(true);
         {
             TranslationContext context(HeldDocument()->model);
-            if (onWorkers) EncodeReachedPictures(context);
+            if (encodes == Encodes::kBeforeTheScenes) EncodeReachedPictures(context);
+            if (encodes == Encodes::kBesideTheScenes) StartReachedPictures(context);
             TranslateScenes(context, *modelFile);
+            FinishReachedPictures(context);
             view.encodes = context.m_materials.encodes;
             view.firstError = context.m_firstError;
         }
@@ -170,19 +199,29 @@ protected:
         return view;
     }
 
+    // The held document translated with its pictures encoded on workers,
+    // before and beside the scenes: what the host sees is the serial view.
+    void ExpectOnWorkers(const HostView& serial) {
+        for (const Encodes encodes : {Encodes::kBeforeTheScenes, Encodes::kBesideTheScenes}) {
+            SCOPED_TRACE(NameOf(encodes));
+            const HostView parallel = Translate(encodes);
+            EXPECT_EQ(parallel.journal, serial.journal);
+            EXPECT_EQ(parallel.messages, serial.messages);
+            EXPECT_EQ(parallel.pictures, serial.pictures);
+            EXPECT_EQ(parallel.encodes, serial.encodes);
+            EXPECT_EQ(parallel.firstError, serial.firstError);
+        }
+    }
+
     std::string m_path;
 };
 
 TEST_F(ParallelPictures, HostCallsMessagesAndPicturesAreThoseOfTheSerialRead) {
     Hold(TexturedGlb(NoisyPngs(24)));
-    const HostView serial = Translate(false);
-    const HostView parallel = Translate(true);
+    const HostView serial = Translate(Encodes::kOnTheCallingThread);
     ASSERT_EQ(serial.pictures.size(), 48u);  // every reference its own picture
-    EXPECT_EQ(parallel.journal, serial.journal);
-    EXPECT_EQ(parallel.messages, serial.messages);
-    EXPECT_EQ(parallel.pictures, serial.pictures);
     EXPECT_EQ(serial.encodes, 24u);
-    EXPECT_EQ(parallel.encodes, 24u);
+    ExpectOnWorkers(serial);
 }
 
 TEST_F(ParallelPictures, OnlyImagesOfReachedMaterialsAreEncoded) {
@@ -232,7 +271,7 @@ TEST_F(ParallelPictures, TheCheckDecodesNothingAndTheReadDecodesEachNeededImageO
     }
     EXPECT_EQ(model.images[5].bits, 16);
 
-    const HostView parallel = Translate(true);
+    const HostView parallel = Translate(Encodes::kBesideTheScenes);
     EXPECT_EQ(ImageDecoderCalls(), before + 6) << "one decode per reached image";
     EXPECT_TRUE(parallel.messages.empty());
 
@@ -267,14 +306,43 @@ TEST_F(ParallelPictures, AnImageWhoseBodyDoesNotDecodeLosesOnlyItsOwnPictures) {
         "invalid image data in texture 2: image 2 does not decode\n",
         "invalid image data in texture 2: image 2 does not decode\n",
     };
-    for (const bool onWorkers : {false, true}) {
-        SCOPED_TRACE(onWorkers ? "on workers" : "serial");
-        const HostView view = Translate(onWorkers);
+    for (const Encodes encodes :
+         {Encodes::kOnTheCallingThread, Encodes::kBeforeTheScenes, Encodes::kBesideTheScenes}) {
+        SCOPED_TRACE(NameOf(encodes));
+        const HostView view = Translate(encodes);
         EXPECT_EQ(RecordingCallbacks::Errors(), expected);
         EXPECT_EQ(view.pictures.size(), 6u) << "the two references of each of the three sound images";
         for (const Bytes& picture : view.pictures) EXPECT_FALSE(picture.empty());
         EXPECT_EQ(view.firstError, kResultUnsupported);
     }
+}
+
+// Images that fail in each way the read meets: a PNG whose body does not
+// decode, a JPEG cut short, a uri of a file that is not there, beside an
+// image in a data uri and sound ones. Each image is shown by two materials'
+// textures. However the PNGs are encoded, the host gets the same calls, the
+// same pictures and the same messages in the same order.
+TEST_F(ParallelPictures, BrokenImagesGiveTheSameMessagesInTheSameOrderHoweverThePicturesAreEncoded) {
+    std::vector<Bytes> pngs = NoisyPngs(6);
+    pngs[1] = TruncatedBodyPng(16);
+    pngs[2] = TruncatedJpeg(64, 400);
+    const Bytes dataUriPng = NoisyPng(40, 3, 7);
+    Hold(TexturedGlb(pngs, 0,
+                     {{3, "missing.png"}, {4, "data:image/png;base64," + Base64(dataUriPng)}}));
+    const HostView serial = Translate(Encodes::kOnTheCallingThread);
+    // Material m shows image m as its base colour and image m + 1 as its
+    // emissive texture, which it translates first.
+    const std::vector<std::string> expected = {
+        "invalid image data in texture 1: image 1 does not decode\n",
+        "invalid image data in texture 2: image 2 does not decode\n",
+        "invalid image data in texture 1: image 1 does not decode\n",
+        "invalid oImage.component in texture 3: -1\n",
+        "invalid image data in texture 2: image 2 does not decode\n",
+        "invalid oImage.component in texture 3: -1\n",
+    };
+    EXPECT_EQ(RecordingCallbacks::Errors(), expected);
+    ExpectOnWorkers(serial);
+    EXPECT_EQ(serial.pictures.size(), 6u) << "the two references of images 0, 4 and 5";
 }
 
 }  // namespace

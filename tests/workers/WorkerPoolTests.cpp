@@ -1,5 +1,8 @@
 // The worker pool: every task runs once, the byte budget holds, and a
-// failing task ends the run on the calling thread with no thread left.
+// failing task ends the run on the calling thread with no thread left; a run
+// the calling thread goes on beside hands over each task's output as soon as
+// it is done, and leaves no thread behind however the calling thread leaves
+// it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "support/Workers.h"
@@ -115,6 +119,84 @@ TEST(WorkerPool, ATaskExceptionOfAnyTypeIsRethrownUnchanged) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "task 3");
     }
+}
+
+// The calling thread waits for one task while the others are held back:
+// Wait must return on that task alone (on workers, or on the calling thread
+// when it runs the tasks itself), and its output must be there.
+TEST(WorkerPool, ARunsWaitReturnsOnceItsTaskIsDoneWhileLaterTasksStillRun) {
+    std::atomic<bool> released{false};
+    std::vector<size_t> outputs(6, 0);
+    WorkerRun run(std::vector<uint64_t>(outputs.size(), 0), 0, [&](size_t item) {
+        if (item > 0)
+            while (!released) std::this_thread::yield();
+        outputs[item] = item + 1;
+    });
+    run.Wait(0);
+    EXPECT_EQ(outputs[0], 1u);
+    released = true;
+    run.Wait(3);
+    EXPECT_EQ(outputs[3], 4u);
+    run.Finish();
+    EXPECT_EQ(outputs, (std::vector<size_t>{1, 2, 3, 4, 5, 6}));
+}
+
+// Tasks that outlast by far what the calling thread does between its
+// steps, so that the tasks not yet started when it acts are known: at most
+// the first one per thread has started.
+void LingerLong() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+constexpr size_t kLongTasks = 64;
+bool LongTasksOutnumberTheThreads() { return WorkerCount(kLongTasks) + 1 < kLongTasks; }
+
+TEST(WorkerPool, AFailureReachesTheWaitOfItsTaskAndOfEveryTaskItKeptFromStarting) {
+    if (!LongTasksOutnumberTheThreads()) GTEST_SKIP() << "as many threads as tasks";
+    const size_t threadsBefore = ThreadsAlive();
+    std::atomic<size_t> started{0};
+    {
+        WorkerRun run(std::vector<uint64_t>(kLongTasks, 1), UINT64_MAX, [&](size_t item) {
+            ++started;
+            if (item == 2) throw std::runtime_error("task 2");
+            LingerLong();
+        });
+        run.Wait(0);  // began before the failure, and succeeded
+        const auto failureOf = [&](size_t item) {
+            try {
+                run.Wait(item);
+            } catch (const std::runtime_error& error) {
+                return std::string(error.what());
+            }
+            return std::string("no exception");
+        };
+        EXPECT_EQ(failureOf(2), "task 2");
+        EXPECT_EQ(failureOf(kLongTasks - 1), "task 2") << "the last task never started";
+        EXPECT_THROW(run.Finish(), std::runtime_error);
+    }
+    EXPECT_LT(started.load(), kLongTasks);
+    EXPECT_EQ(ThreadsAlive(), threadsBefore);
+}
+
+// The calling thread leaves the run without finishing it, as an exception of
+// its own makes it: the tasks not started never start, the running ones end,
+// and no thread is left.
+TEST(WorkerPool, ARunLeftUnfinishedStartsNoFurtherTaskAndJoinsItsThreads) {
+    if (!LongTasksOutnumberTheThreads()) GTEST_SKIP() << "as many threads as tasks";
+    const size_t threadsBefore = ThreadsAlive();
+    std::atomic<size_t> started{0};
+    std::atomic<size_t> running{0};
+    const auto leaveEarly = [&] {
+        WorkerRun run(std::vector<uint64_t>(kLongTasks, 1), UINT64_MAX, [&](size_t item) {
+            ++started;
+            ++running;
+            if (item != 0) LingerLong();
+            --running;
+        });
+        run.Wait(0);
+        throw std::logic_error("the calling thread's own failure");
+    };
+    EXPECT_THROW(leaveEarly(), std::logic_error);
+    EXPECT_EQ(running.load(), 0u);
+    EXPECT_LT(started.load(), kLongTasks);
+    EXPECT_EQ(ThreadsAlive(), threadsBefore);
 }
 
 }  // namespace
