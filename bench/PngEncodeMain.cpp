@@ -5,10 +5,12 @@
 //   orvel-bench-png [SIDE [REPS]]     (default 2048 pixels square, 5 runs)
 //
 // Prints per image the median times and their ratio, and exits 1 when the
-// two encoders give different bytes. Times are the encoding thread's CPU
-// time, so that a loaded machine's waits do not count.
+// two encoders give different bytes. Times are wall-clock times: the
+// plug-in's encode filters bands of rows on worker threads, so the calling
+// thread's CPU time is not its cost. The two encoders take turns, one run
+// each, so that a shared machine's load falls on both alike.
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,23 +31,17 @@ void Append(void* context, void* data, int size) {
     out->assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-double ThreadMs() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+// One encode's wall time in milliseconds, and its PNG.
+double EncodeMs(Writer write, const Bytes& pixels, int side, int components, Bytes& png) {
+    const auto start = std::chrono::steady_clock::now();
+    if (write(Append, &png, side, side, components, pixels.data(), side * components) == 0) {
+        std::fprintf(stderr, "orvel-bench-png: an encode failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The median time of reps encodes, and the last PNG.
-double MedianMs(Writer write, const Bytes& pixels, int side, int components, int reps, Bytes& png) {
-    std::vector<double> times;
-    for (int rep = 0; rep < reps; ++rep) {
-        const double start = ThreadMs();
-        if (write(Append, &png, side, side, components, pixels.data(), side * components) == 0) {
-            std::fprintf(stderr, "orvel-bench-png: an encode failed\n");
-            std::exit(1);
-        }
-        times.push_back(ThreadMs() - start);
-    }
+double Median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -80,8 +76,14 @@ int main(int argc, char** argv) {
     for (const Image& image : images) {
         Bytes stbPng;
         Bytes ourPng;
-        const double stbMs = MedianMs(stbi_write_png_to_func, image.pixels, side, image.components, reps, stbPng);
-        const double ourMs = MedianMs(WritePngToFunction, image.pixels, side, image.components, reps, ourPng);
+        std::vector<double> stbTimes;
+        std::vector<double> ourTimes;
+        for (int rep = 0; rep < reps; ++rep) {
+            stbTimes.push_back(EncodeMs(stbi_write_png_to_func, image.pixels, side, image.components, stbPng));
+            ourTimes.push_back(EncodeMs(WritePngToFunction, image.pixels, side, image.components, ourPng));
+        }
+        const double stbMs = Median(stbTimes);
+        const double ourMs = Median(ourTimes);
         const bool identical = stbPng == ourPng;
         same = same && identical;
         std::printf("%-10s %4d %10.1f %10.1f %7.2fx %12zu%s\n", image.name.c_str(), image.components, stbMs, ourMs,

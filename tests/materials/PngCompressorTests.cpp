@@ -2,8 +2,9 @@
 // stbi_zlib_compress, the library's PNG writer with its built-in
 // compressor): the same bytes on inputs made to reach every rule of the
 // algorithm (window edges, chain cuts, ties, the lazy rule, stored blocks),
-// on whole PNGs of generated images, and on every picture file of the
-// corpora.
+// on whole PNGs of generated images (the rows' filter choice as well), and on
+// every picture file of the corpora.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -143,30 +144,93 @@ Bytes OurPng(const Bytes& pixels, int width, int height, int components) {
     return png;
 }
 
+// The filtered rows inside a PNG of stb's writer (one IDAT chunk after the
+// 33 bytes of signature and header), inflated; empty if it is not one.
+Bytes FilteredRows(const Bytes& png) {
+    if (png.size() < 41) return {};
+    const uint32_t length = uint32_t(png[33]) << 24 | uint32_t(png[34]) << 16 | uint32_t(png[35]) << 8 | png[36];
+    if (length > png.size() - 41) return {};
+    int inflatedLength = 0;
+    char* inflated = stbi_zlib_decode_malloc(reinterpret_cast<const char*>(png.data() + 41), int(length), &inflatedLength);
+    if (inflated == nullptr) return {};
+    Bytes rows(inflated, inflated + inflatedLength);
+    stbi_image_free(inflated);
+    return rows;
+}
+
+// Our PNG against libstb's, byte for byte; where they differ, the first row
+// whose filter or bytes differ says which rule of the filter choice broke.
+void ExpectStbsPng(const Bytes& pixels, int width, int height, int components, const std::string& what) {
+    const Bytes ours = OurPng(pixels, width, height, components);
+    const Bytes stbs = StbPng(pixels, width, height, components);
+    if (ours == stbs) return;
+    const Bytes ourRows = FilteredRows(ours);
+    const Bytes stbRows = FilteredRows(stbs);
+    const size_t pitch = size_t(width) * components + 1;
+    ASSERT_EQ(ourRows.size(), stbRows.size()) << what;
+    for (size_t row = 0; row * pitch < ourRows.size(); ++row) {
+        ASSERT_EQ(int(ourRows[row * pitch]), int(stbRows[row * pitch])) << what << ": the filter of row " << row;
+        ASSERT_TRUE(std::equal(ourRows.begin() + row * pitch, ourRows.begin() + (row + 1) * pitch, stbRows.begin() + row * pitch))
+            << what << ": the filtered bytes of row " << row;
+    }
+    ADD_FAILURE() << what << ": the same rows, compressed differently";
+}
+
+struct ImagePattern {
+    const char* name;
+    uint8_t (*value)(int x, int y, int channel, Noise& noise);
+};
+
+const ImagePattern kImagePatterns[] = {
+    {"random", [](int, int, int, Noise& noise) { return uint8_t(noise.Next()); }},
+    // Every filter sums to the same on the rows below the first (none
+    // first among equals).
+    {"zero", [](int, int, int, Noise&) { return uint8_t(0); }},
+    {"constant", [](int, int, int channel, Noise&) { return uint8_t(40 + channel); }},
+    {"gradient", [](int x, int y, int channel, Noise&) { return uint8_t(x * (channel + 1) + y); }},
+    {"gradient and noise", [](int x, int y, int channel, Noise& noise) { return uint8_t(x + 2 * y + channel + (noise.Next() & 3)); }},
+    // Equal rows: up and Paeth both leave zeros (up first among equals).
+    {"columns", [](int x, int, int channel, Noise&) { return uint8_t(x * 7 + channel * 50); }},
+    // Halving along the row: on the first row the average with the row of
+    // zeros above wins, and below it average and Paeth tie.
+    {"halving", [](int x, int, int, Noise&) { return uint8_t(200 >> (x % 8)); }},
+    // Signed magnitudes: bytes at and around 128, where a sum of unsigned
+    // bytes or a wrong sign would choose another filter.
+    {"near 128", [](int x, int y, int, Noise& noise) { return uint8_t(128 + (x + y) % 3 - 1 + (noise.Next() % 5 == 0 ? 127 : 0)); }},
+    // A new pattern every few rows: the filter changes from row to row.
+    {"stripes", [](int x, int y, int channel, Noise& noise) {
+         switch (y % 5) {
+             case 0: return uint8_t(noise.Next());
+             case 1: return uint8_t(x * 3 + channel);
+             case 2: return uint8_t(y * 5);
+             case 3: return uint8_t(200 >> (x % 8));
+             default: return uint8_t(x * y + channel);
+         }
+     }},
+};
+
 TEST(PngCompressor, WholePngsOfGeneratedImagesAreStbs) {
+    // One pixel, one row, one column, odd widths, and heights that make
+    // several bands of rows, evenly split or not.
     struct Size {
         int width, height;
-    } sizes[] = {{1, 1}, {2, 3}, {17, 5}, {64, 64}, {255, 3}, {3, 700}, {513, 200}, {1024, 1024}};
-    struct Pattern {
-        const char* name;
-        uint8_t (*value)(int x, int y, int channel, Noise& noise);
-    } patterns[] = {
-        {"random", [](int, int, int, Noise& noise) { return uint8_t(noise.Next()); }},
-        {"constant", [](int, int, int channel, Noise&) { return uint8_t(40 + channel); }},
-        {"gradient", [](int x, int y, int channel, Noise&) { return uint8_t(x * (channel + 1) + y); }},
-        {"gradient and noise", [](int x, int y, int channel, Noise& noise) { return uint8_t(x + 2 * y + channel + (noise.Next() & 3)); }},
-    };
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}, {17, 5}, {1, 300}, {300, 1}, {64, 64}, {255, 3},
+                 {3, 700}, {31, 128}, {7, 129}, {513, 200}, {101, 1031}, {1024, 1024}};
     for (const Size& size : sizes) {
-        for (const Pattern& pattern : patterns) {
-            for (const int components : {3, 4}) {
+        for (const ImagePattern& pattern : kImagePatterns) {
+            for (int components = 1; components <= 4; ++components) {
+                // The largest only where the compressor, not the filter
+                // choice, is what it adds.
+                if (size.width == 1024 && components != 3) continue;
                 Noise noise{uint32_t(size.width * 31 + size.height)};
                 Bytes pixels(size_t(size.width) * size.height * components);
                 for (size_t at = 0; at < pixels.size(); ++at) {
                     const int pixel = static_cast<int>(at / components);
                     pixels[at] = pattern.value(pixel % size.width, pixel / size.width, static_cast<int>(at % components), noise);
                 }
-                EXPECT_EQ(OurPng(pixels, size.width, size.height, components), StbPng(pixels, size.width, size.height, components))
-                    << pattern.name << " " << size.width << " x " << size.height << " x " << components;
+                ExpectStbsPng(pixels, size.width, size.height, components,
+                              std::string(pattern.name) + " " + std::to_string(size.width) + " x " +
+                                  std::to_string(size.height) + " x " + std::to_string(components));
             }
         }
     }
@@ -188,7 +252,7 @@ TEST(PngCompressor, EveryCorpusPictureEncodesToStbsBytes) {
             if (decoded == nullptr) continue;  // not a picture stb reads, as for the read
             const Bytes pixels(decoded, decoded + size_t(width) * height * 4);
             stbi_image_free(decoded);
-            EXPECT_EQ(OurPng(pixels, width, height, 4), StbPng(pixels, width, height, 4)) << entry.path();
+            ExpectStbsPng(pixels, width, height, 4, entry.path().string());
             ++pictures;
         }
     }
