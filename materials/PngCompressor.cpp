@@ -180,6 +180,7 @@ public:
     bool Usable() const { return m_positions != nullptr && m_counts != nullptr; }
 
     const uint32_t* Entries(uint32_t bucket) const { return m_positions.get() + size_t(bucket) * m_capacity; }
+    void Prefetch(uint32_t bucket) const { __builtin_prefetch(Entries(bucket)); }
     uint32_t Count(uint32_t bucket) const { return m_counts[bucket]; }
 
     void Add(uint32_t bucket, uint32_t position) {
@@ -254,21 +255,30 @@ struct Match {
 Match LongestMatch(const unsigned char* data, int length, int position, const uint32_t* entries, uint32_t count) {
     const unsigned char* here = data + position;
     const int limit = std::min(kLongestMatch, length - position);
-    const uint64_t hereWord = limit >= 8 ? Load64(here) : 0;
+    const int beforeWindow = position - kWindow;
     Match best;
-    for (uint32_t entry = count; entry-- > 0;) {
-        const int candidate = static_cast<int>(entries[entry]);
-        if (candidate <= position - kWindow) break;
-        if (limit >= 8) {
-            if (const uint64_t differ = Load64(data + candidate) ^ hereWord; differ != 0) {
-                // The usual case, kept free of a branch that the data
-                // decides (selects instead).
-                const int agreeing = AgreeingBytes(differ);
-                const bool longer = agreeing > best.length;
-                best.length = longer ? agreeing : best.length;
-                best.at = longer ? candidate : best.at;
-                continue;
-            }
+    if (limit < 8) {
+        // The input's last bytes: no word to compare.
+        for (const uint32_t* entry = entries + count; entry != entries;) {
+            const int candidate = static_cast<int>(*--entry);
+            if (candidate <= beforeWindow) break;
+            if (const int matched = LongerMatch(data + candidate, here, 0, limit, best.length); matched != 0)
+                best = {matched, candidate};
+        }
+        return best;
+    }
+    const uint64_t hereWord = Load64(here);
+    for (const uint32_t* entry = entries + count; entry != entries;) {
+        const int candidate = static_cast<int>(*--entry);
+        if (candidate <= beforeWindow) break;
+        if (const uint64_t differ = Load64(data + candidate) ^ hereWord; differ != 0) {
+            // The usual case, kept free of a branch that the data decides
+            // (selects instead).
+            const int agreeing = AgreeingBytes(differ);
+            const bool longer = agreeing > best.length;
+            best.length = longer ? agreeing : best.length;
+            best.at = longer ? candidate : best.at;
+            continue;
         }
         if (const int matched = LongerMatch(data + candidate, here, hereWord, limit, best.length); matched != 0) {
             best = {matched, candidate};
@@ -311,17 +321,33 @@ unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, 
     // search would: so that search is the next position's search, and when
     // it wins (this position becomes a literal) the next position takes its
     // result instead of searching again.
+    //
+    // The buckets of a position and the next are hashed once, before they
+    // are needed, and their chains fetched into the cache meanwhile: when a
+    // match is found, the buckets where the search goes on are known while
+    // the lazy rule still searches.
     int at = 0;
     Match carried;
     bool carriedOver = false;
+    uint32_t bucket = length > 3 ? Bucket(data) : 0;
+    uint32_t nextBucket = length > 3 ? Bucket(data + 1) : 0;
     while (at < length - 3) {
         const unsigned char* here = data + at;
-        const uint32_t bucket = Bucket(here);
         Match match = carriedOver ? carried : LongestMatch(data, length, at, chains.Entries(bucket), chains.Count(bucket));
         carriedOver = false;
         chains.Add(bucket, static_cast<uint32_t>(at));
+        // A position the loop reaches and the one after it have three bytes
+        // each to hash.
+        const bool goesOn = match.at >= 0 && at + match.length < length - 3;
+        uint32_t afterMatch = 0;
+        uint32_t afterMatchNext = 0;
+        if (goesOn) {
+            afterMatch = Bucket(here + match.length);
+            afterMatchNext = Bucket(here + match.length + 1);
+            chains.Prefetch(afterMatch);
+            chains.Prefetch(afterMatchNext);
+        }
         if (match.at >= 0 && match.length < std::min(kLongestMatch, length - at - 1)) {
-            const uint32_t nextBucket = Bucket(here + 1);
             const Match next = LongestMatch(data, length, at + 1, chains.Entries(nextBucket), chains.Count(nextBucket));
             if (next.length > match.length) {
                 carried = next;
@@ -329,18 +355,23 @@ unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, 
                 match.at = -1;
             }
         }
-        const int best = match.length;
-        const int bestAt = match.at;
 
-        if (bestAt >= 0) {
-            const int distance = at - bestAt;
-            bits.Put(tables.length[best]);
+        if (match.at >= 0) {
+            const int distance = at - match.at;
+            bits.Put(tables.length[match.length]);
             const uint8_t code = tables.distanceCode[distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7)];
             bits.Put(tables.distance[code].bits | uint32_t(distance - kDistanceBase[code]) << 5, tables.distance[code].length);
-            at += best;
+            at += match.length;
+            bucket = afterMatch;
+            nextBucket = afterMatchNext;
         } else {
             bits.Put(tables.literal[*here]);
             ++at;
+            bucket = nextBucket;
+            if (at < length - 3) {
+                nextBucket = Bucket(data + at + 1);
+                chains.Prefetch(nextBucket);
+            }
         }
     }
     for (; at < length; ++at) bits.Put(tables.literal[data[at]]);
