@@ -80,8 +80,9 @@ const CodeTables& Tables() {
     return tables;
 }
 
-// stb's hash of the three bytes at data, to its bucket.
-uint32_t Bucket(const unsigned char* data) {
+// stb's hash of the three bytes at data, to its bucket; inlined, since the
+// next search waits for it.
+[[gnu::always_inline]] inline uint32_t Bucket(const unsigned char* data) {
     uint32_t hash = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16;
     hash ^= hash << 3;
     hash += hash >> 5;
