@@ -263,8 +263,11 @@ Match LongestMatch(const unsigned char* data, int length, int position, const ui
         for (const uint32_t* entry = entries + count; entry != entries;) {
             const int candidate = static_cast<int>(*--entry);
             if (candidate <= beforeWindow) break;
-            if (const int matched = LongerMatch(data + candidate, here, 0, limit, best.length); matched != 0)
+            if (const int matched = LongerMatch(data + candidate, here, 0, limit, best.length); matched != 0) {
                 best = {matched, candidate};
+                // None longer can follow (and best must stay below limit).
+                if (matched == limit) break;
+            }
         }
         return best;
     }
