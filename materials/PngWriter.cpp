@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <new>
 
 #include "materials/PngCompressor.h"
 #include "materials/PngRowFilters.h"
+#include "support/Crc32.h"
 
 namespace {
 
@@ -40,41 +40,14 @@ unsigned char* Compress(unsigned char* data, int length, int* compressedLength, 
     return compressed;
 }
 
-// CRC-32 tables for eight bytes at a time: table[k][byte] is the CRC of byte
-// followed by k zero bytes.
-struct CrcTables {
-    uint32_t table[8][256];
-    constexpr CrcTables() : table() {
-        for (uint32_t byte = 0; byte < 256; ++byte) {
-            uint32_t crc = byte;
-            for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-            table[0][byte] = crc;
-        }
-        for (uint32_t byte = 0; byte < 256; ++byte)
-            for (int k = 1; k < 8; ++k) table[k][byte] = table[k - 1][byte] >> 8 ^ table[0][table[k - 1][byte] & 0xFF];
-    }
-};
-constexpr CrcTables kCrc;
-
-// The chunks' CRC-32, as stb's byte-wise loop computes it, eight bytes a
-// step (the IDAT chunk is the whole compressed picture).
-unsigned int Crc32(const unsigned char* bytes, int length) {
-    uint32_t crc = ~0u;
-    size_t left = size_t(std::max(length, 0));
-    for (; left >= 8; left -= 8, bytes += 8) {
-        const uint32_t low = crc ^ (uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
-        crc = kCrc.table[7][low & 0xFF] ^ kCrc.table[6][low >> 8 & 0xFF] ^ kCrc.table[5][low >> 16 & 0xFF] ^
-              kCrc.table[4][low >> 24] ^ kCrc.table[3][bytes[4]] ^ kCrc.table[2][bytes[5]] ^ kCrc.table[1][bytes[6]] ^
-              kCrc.table[0][bytes[7]];
-    }
-    for (; left > 0; --left) crc = crc >> 8 ^ kCrc.table[0][(crc ^ *bytes++) & 0xFF];
-    return ~crc;
-}
+// The chunks' CRC-32 for stb (the IDAT chunk is the whole compressed
+// picture; stb's own loop takes a byte a step).
+unsigned int ChunkCrc(const unsigned char* bytes, int length) { return Crc32(bytes, size_t(std::max(length, 0))); }
 
 }  // namespace
 
 #define STBIW_ZLIB_COMPRESS Compress
-#define STBIW_CRC32 Crc32
+#define STBIW_CRC32 ChunkCrc
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
