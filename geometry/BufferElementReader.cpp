@@ -59,13 +59,22 @@ size_t FileSliceElements(const ElementSpan& span) noexcept {
     return static_cast<size_t>(std::max<uint64_t>(1, kFileSliceBytes / span.stride));
 }
 
-bool ReadFileSlice(TranslationContext& context, const ElementSpan& span, size_t first, size_t n,
-                   uint32_t elementSize, std::vector<uint8_t>& slice) {
+bool ReadFileElements(const TranslationContext& context, const ElementSpan& span, size_t first, size_t n,
+                      uint32_t elementSize, uint8_t* out) {
     // Inside the checked range: no product here can overflow.
-    slice.resize((n - 1) * span.stride + elementSize);
-    if (context.m_fileBuffers->Read(span.fileBuffer, span.fileStart + first * span.stride, slice.data(), slice.size()))
-        return true;
+    return context.m_fileBuffers->Read(span.fileBuffer, span.fileStart + first * span.stride, out,
+                                       (n - 1) * span.stride + elementSize);
+}
+
+void ReportUnreadFile(TranslationContext& context, const ElementSpan& span) {
     Report(context, kResultInvalidData, u"buffer %d: its bytes could not be read from the file\n",
            MessageInt(span.fileBuffer));
+}
+
+bool ReadFileSlice(TranslationContext& context, const ElementSpan& span, size_t first, size_t n,
+                   uint32_t elementSize, std::vector<uint8_t>& slice) {
+    slice.resize((n - 1) * span.stride + elementSize);
+    if (ReadFileElements(context, span, first, n, elementSize, slice.data())) return true;
+    ReportUnreadFile(context, span);
     return false;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "boundary/TranslationContext.h"
+#include "geometry/ArrayRanges.h"
 #include "support/Saturating.h"
 
 // --- byte ranges -----------------------------------------------------------
@@ -50,12 +52,17 @@ struct ElementSpan {
     uint64_t fileStart = 0;
 };
 
-// The bytes of one slice of a span in the file, at most about 1 MiB of
-// them: fileStart + first x stride on, n elements. False after reporting
-// that the file no longer holds them.
+// The bytes of n elements of a span in the file, fileStart + first x stride
+// on, into out ((n - 1) x stride + elementSize bytes). False when the file
+// no longer holds them; nothing is reported (workers call it).
+bool ReadFileElements(const TranslationContext& context, const ElementSpan& span, size_t first, size_t n,
+                      uint32_t elementSize, uint8_t* out);
+// Reports that a span's bytes could not be read from the file.
+void ReportUnreadFile(TranslationContext& context, const ElementSpan& span);
+// The same bytes into slice, sized to hold them; false after reporting.
 bool ReadFileSlice(TranslationContext& context, const ElementSpan& span, size_t first, size_t n,
                    uint32_t elementSize, std::vector<uint8_t>& slice);
-// Elements per slice of a span in the file.
+// Elements per slice of a span in the file: about 1 MiB of it.
 size_t FileSliceElements(const ElementSpan& span) noexcept;
 
 // Checks the buffer view, the buffer and the byte range of an accessor's
@@ -202,6 +209,15 @@ void SizeElementTarget(KxTArray<Target>& target, size_t items, uint32_t capacity
         target.ResizeForOverwrite(items);
 }
 
+// Whether a layout's elements, stored without gaps, are their targets'
+// bytes as they are: then the file's bytes are read straight into the
+// target.
+template <class Layout>
+constexpr bool kStoredAsTarget =
+    std::endian::native == std::endian::little &&
+    std::is_same_v<typename Layout::Component, typename Layout::Target> &&
+    (std::is_same_v<typename Layout::Convert, KeepValue> || std::is_same_v<typename Layout::Convert, WidenToUnsigned>);
+
 template <class Layout>
 bool ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_t byteOffset, uint64_t count,
                         KxTArray<typename Layout::Target>& target,
@@ -217,21 +233,40 @@ bool ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_
     SizeElementTarget(target, prefix + Layout::kComponents * span->count, capacityPerItem, false);
     typename Layout::Target* out = target.Data();
     if (leading) *out++ = *leading;
-    if (span->first != nullptr) {
-        DecodeElements<Layout>(*span, out);
-        return true;
-    }
-    // Bytes in the file: converted a slice at a time, so that they are never
-    // all in memory beside the target.
-    std::vector<uint8_t> slice;
-    const size_t perSlice = FileSliceElements(*span);
-    for (size_t first = 0; first < span->count; first += perSlice) {
-        const size_t n = std::min(perSlice, span->count - first);
-        if (!ReadFileSlice(context, *span, first, n, Layout::kElementSize, slice)) {
-            KxTArray<typename Layout::Target>().Swap(target);  // back to empty, its storage freed
-            return false;
+    // Ranges of elements side by side on the workers (geometry/ArrayRanges.h:
+    // the target is host memory no host call has seen yet). Bytes in the
+    // file are read a slice at a time, so that they are never all in memory
+    // beside the target, or straight into the target where its bytes are
+    // the file's.
+    std::atomic<bool> unread{false};
+    ForEachArrayRange(span->count, kItemsPerWorker, [&](size_t begin, size_t end) {
+        if (span->first != nullptr) {
+            DecodeElements<Layout>(ElementSpan{span->first + begin * span->stride, span->stride, end - begin},
+                                   out + begin * Layout::kComponents);
+            return;
         }
-        DecodeElements<Layout>(ElementSpan{slice.data(), span->stride, n}, out + first * Layout::kComponents);
+        const bool straight = kStoredAsTarget<Layout> && span->stride == Layout::kElementSize;
+        std::vector<uint8_t> slice;
+        const size_t perSlice = FileSliceElements(*span);
+        for (size_t first = begin; first < end; first += perSlice) {
+            const size_t n = std::min(perSlice, end - first);
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(out + first * Layout::kComponents);
+            if (!straight) {
+                slice.resize((n - 1) * span->stride + Layout::kElementSize);
+                bytes = slice.data();
+            }
+            if (!ReadFileElements(context, *span, first, n, Layout::kElementSize, bytes)) {
+                unread = true;
+                return;
+            }
+            if (!straight)
+                DecodeElements<Layout>(ElementSpan{bytes, span->stride, n}, out + first * Layout::kComponents);
+        }
+    });
+    if (unread) {
+        ReportUnreadFile(context, *span);
+        KxTArray<typename Layout::Target>().Swap(target);  // back to empty, its storage freed
+        return false;
     }
     return true;
 }

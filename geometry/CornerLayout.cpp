@@ -1,6 +1,7 @@
 // How a primitive's vertex data is laid out in the host's tessellation.
 #include <cassert>
 
+#include "geometry/ArrayRanges.h"
 #include "geometry/Geometry.h"
 
 void FlipTexCoordV(KxTArray<float>& texCoords) noexcept {
@@ -40,16 +41,30 @@ inline void WriteCornerTuple(uint32_t* out, uint32_t k) noexcept {
     out[CornerTupleLength(TextureSets) - 1] = 3 * k;
 }
 
-// Tuples from the first cornerCount items of the same storage, from the last
-// corner back: corner c's tuple starts at c x tupleLength >= c, so it only
-// covers indices that have already been expanded.
+// Tuples from the first cornerCount items of the same storage. Corner c's
+// tuple covers items [c x L, c x L + L) of tuple length L, which hold the
+// indices of later corners: going from the last corner back, a tuple only
+// covers indices already expanded. A run of corners [low, high) with
+// low x L >= high reads none of the items the run writes, so once every
+// corner from high on is expanded its tuples are written side by side on
+// the workers; the first few corners go back one by one.
 template <uint32_t TextureSets>
-void ExpandTuplesInPlace(uint32_t* items, uint32_t cornerCount, [[maybe_unused]] uint32_t vertexCount) noexcept {
-    for (uint32_t corner = cornerCount; corner-- > 0;) {
+void ExpandTuplesInPlace(uint32_t* items, uint32_t cornerCount, [[maybe_unused]] uint32_t vertexCount) {
+    constexpr uint32_t kLength = CornerTupleLength(TextureSets);
+    auto expand = [=](size_t corner) {
         const uint32_t k = items[corner];
         assert(k < vertexCount);
-        WriteCornerTuple<TextureSets>(items + static_cast<size_t>(corner) * CornerTupleLength(TextureSets), k);
+        WriteCornerTuple<TextureSets>(items + corner * kLength, k);
+    };
+    size_t high = cornerCount;
+    while (high >= 2 * kItemsPerWorker) {
+        const size_t low = (high + kLength - 1) / kLength;
+        ForEachArrayRange(high - low, kItemsPerWorker, [&](size_t begin, size_t end) {
+            for (size_t corner = low + begin; corner < low + end; ++corner) expand(corner);
+        });
+        high = low;
     }
+    for (size_t corner = high; corner-- > 0;) expand(corner);
 }
 
 template <uint32_t TextureSets>
@@ -66,11 +81,13 @@ void LayOut(KxTArray<uint32_t>& indices, uint32_t vertexCount) {
     tuples.ResizeForOverwrite(tupleItems);  // every item is written below
     uint32_t* out = tuples.Data();
     const uint32_t* vertices = indices.Data();
-    for (uint32_t corner = 0; corner < cornerCount; ++corner, out += CornerTupleLength(TextureSets)) {
-        const uint32_t k = indexed ? vertices[corner] : corner;
-        assert(k < vertexCount);
-        WriteCornerTuple<TextureSets>(out, k);
-    }
+    ForEachArrayRange(cornerCount, kItemsPerWorker, [&](size_t begin, size_t end) {
+        for (size_t corner = begin; corner < end; ++corner) {
+            const uint32_t k = indexed ? vertices[corner] : static_cast<uint32_t>(corner);
+            assert(k < vertexCount);
+            WriteCornerTuple<TextureSets>(out + corner * CornerTupleLength(TextureSets), k);
+        }
+    });
     indices.Swap(tuples);
 }
 

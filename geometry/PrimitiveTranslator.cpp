@@ -4,7 +4,11 @@
 // The steps run in a fixed order because the order decides which messages
 // appear and which error code becomes the first. Every early return releases
 // the tessellation and the temporary arrays through their owners.
+#include <algorithm>
+#include <mutex>
+
 #include "construction/Construction.h"
+#include "geometry/ArrayRanges.h"
 #include "geometry/BufferElementReader.h"
 #include "geometry/Geometry.h"
 #include "support/TString.h"
@@ -129,20 +133,33 @@ void CutPartialTriangle(int32_t accessor, KxTArray<uint32_t>& indices, int mode)
 }
 
 // Index values come from the file; one not below the vertex count would make
-// the host read outside its arrays. The primitive is skipped. On success
-// usedVertices is one more than the highest vertex index.
+// the host read outside its arrays. The primitive is skipped, the first such
+// value reported. On success usedVertices is one more than the highest
+// vertex index. Ranges of the indices are checked side by side.
 bool CheckIndexValues(TranslationContext& context, int32_t accessor, const KxTArray<uint32_t>& indices,
                       uint32_t vertexCount, uint32_t& usedVertices) {
-    uint32_t highest = 0;
     const uint32_t* values = indices.Data();
-    for (uint32_t i = 0; i < indices.Size(); ++i) {
-        if (values[i] >= vertexCount) {
-            Report(context, kResultInvalidData,
-                   u"invalid index value in accessor %d: %d not below the vertex count %d\n", accessor,
-                   MessageInt(values[i]), MessageInt(vertexCount));
-            return false;
+    std::mutex merge;
+    uint32_t highest = 0;
+    size_t firstBad = indices.Size();
+    ForEachArrayRange(indices.Size(), kItemsPerWorker, [&](size_t begin, size_t end) {
+        uint32_t rangeHighest = 0;
+        size_t bad = end;
+        for (size_t i = begin; i < end; ++i) {
+            if (values[i] >= vertexCount) {
+                bad = i;
+                break;
+            }
+            rangeHighest = std::max(rangeHighest, values[i]);
         }
-        if (values[i] > highest) highest = values[i];
+        const std::lock_guard<std::mutex> lock(merge);
+        highest = std::max(highest, rangeHighest);
+        if (bad != end) firstBad = std::min(firstBad, bad);
+    });
+    if (firstBad != indices.Size()) {
+        Report(context, kResultInvalidData, u"invalid index value in accessor %d: %d not below the vertex count %d\n",
+               accessor, MessageInt(values[firstBad]), MessageInt(vertexCount));
+        return false;
     }
     usedVertices = indices.IsEmpty() ? vertexCount : highest + 1;
     return true;

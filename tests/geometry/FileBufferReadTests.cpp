@@ -166,6 +166,82 @@ TEST_F(FileBufferReadTest, AccessorsReadFromTheFileAsFromMemory) {
     }
 }
 
+// Accessors large enough to be read in several worker ranges, each range in
+// slices: tight floats and UNSIGNED_INT indices go from the file straight
+// into the target, the interleaved and 16-bit ones through a slice. Every
+// element must hold its own value, from memory and from the file alike.
+TEST_F(FileBufferReadTest, LargeAccessorsHoldEveryElementAcrossWorkerRanges) {
+    constexpr size_t kCount = 1100003;
+    struct Row {
+        const char* name;
+        int componentType;
+        size_t stride;  // 0: tight
+    };
+    const std::vector<Row> rows = {
+        {"tight float positions", kFloat, 0},
+        {"float positions, stride 20", kFloat, 20},
+        {"UNSIGNED_INT indices", kUnsignedInt, 0},
+        {"UNSIGNED_SHORT indices", kUnsignedShort, 0},
+    };
+    auto valueOf = [](size_t item) { return static_cast<uint32_t>((item * 2654435761u) % 60000); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelBuilder builder;
+        const bool positions = row.componentType == kFloat;
+        const size_t components = positions ? 3 : 1;
+        const size_t size = positions ? 4 : row.componentType == kUnsignedInt ? 4 : 2;
+        const size_t stride = row.stride != 0 ? row.stride : components * size;
+        std::vector<uint8_t> bytes(stride * kCount, 0xAB);
+        for (size_t element = 0; element < kCount; ++element)
+            for (size_t c = 0; c < components; ++c) {
+                const uint32_t value = valueOf(element * components + c);
+                uint8_t* at = bytes.data() + element * stride + c * size;
+                if (positions) {
+                    const float f = static_cast<float>(value);
+                    std::memcpy(at, &f, 4);
+                } else if (size == 4) {
+                    std::memcpy(at, &value, 4);
+                } else {
+                    const uint16_t half = static_cast<uint16_t>(value);
+                    std::memcpy(at, &half, 2);
+                }
+            }
+        const int view = builder.AddView(builder.AddBuffer(std::move(bytes)), 0, row.stride);
+        const int accessor = builder.AddAccessor(view, row.componentType, positions ? TINYGLTF_TYPE_VEC3 : kScalar, kCount);
+        auto check = [&](const FileBuffers* fileBuffers) {
+            RecordingCallbacks::Clear();
+            TranslationContext context(builder.model);
+            context.m_fileBuffers = fileBuffers;
+            std::vector<double> values;
+            if (positions) {
+                KxTArray<float> target;
+                EXPECT_TRUE(ReadVec3Accessor(context, accessor, target));
+                values.assign(target.begin(), target.end());
+            } else {
+                KxTArray<uint32_t> target;
+                EXPECT_TRUE(ReadIndexAccessor(context, accessor, target));
+                values.assign(target.begin(), target.end());
+            }
+            EXPECT_TRUE(Errors().empty());
+            ASSERT_EQ(values.size(), kCount * components);
+            size_t wrong = 0;
+            for (size_t item = 0; item < values.size(); ++item) {
+                const uint32_t expected = positions ? valueOf(item) : valueOf(item) & (size == 4 ? 0xFFFFFFFFu : 0xFFFFu);
+                if (values[item] != static_cast<double>(expected) && wrong++ == 0)
+                    ADD_FAILURE() << "item " << item << " is " << values[item] << ", not " << expected;
+            }
+            EXPECT_EQ(wrong, 0u);
+        };
+        {
+            SCOPED_TRACE("from memory");
+            check(nullptr);
+        }
+        const FileBuffers inFile = MoveBuffersToFile(builder.model, m_folder / "large.bin");
+        SCOPED_TRACE("from the file");
+        check(&inFile);
+    }
+}
+
 // The file shrank between the parse and the read: the accessor is refused
 // with a message, nothing is read past what the file holds.
 TEST_F(FileBufferReadTest, AFileThatShrankEndsInAMessage) {

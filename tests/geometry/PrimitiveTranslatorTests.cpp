@@ -1,7 +1,10 @@
 // Primitives to tessellations: corner tuples, texture sets, colours, face
 // flags, attribute warnings, and the repairs of inconsistent vertex data.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "geometry/Geometry.h"
 #include "tests/geometry/GeometryFixtures.h"
@@ -108,6 +111,83 @@ TEST_F(PrimitiveTranslatorTest, LaysOutCornerTuplesForEachTextureSetCountAndMode
         EXPECT_EQ(ToVector(Face(item).triangleCounts), std::vector<uint32_t>{row.triangles});
         EXPECT_TRUE(Errors().empty());
         EXPECT_TRUE(Warnings().empty());
+    }
+}
+
+// Primitives large enough for the tuples and the index check to be spread
+// over worker ranges (and, indexed, over the rounds of the in-place
+// expansion): every corner's tuple is its vertex's, and the first bad index
+// in corner order is the one reported, even when later ranges finish first;
+// a bad index in a cut partial triangle is never looked at.
+TEST_F(PrimitiveTranslatorTest, LargePrimitivesLayOutEveryCornerAcrossWorkerRanges) {
+    constexpr uint32_t kVertices = 5003;
+    constexpr size_t kCorners = 1800003;  // a multiple of 3
+    struct Row {
+        const char* name;
+        uint32_t textureSets;
+        bool indexed;
+        size_t corners;
+        std::vector<std::pair<size_t, uint32_t>> badIndices;  // position, value
+        const char* error;
+        const char* warning;
+    };
+    const std::vector<Row> rows = {
+        {"indexed, no texture set", 0, true, kCorners, {}, nullptr, nullptr},
+        {"indexed, one set", 1, true, kCorners, {}, nullptr, nullptr},
+        {"indexed, two sets", 2, true, kCorners, {}, nullptr, nullptr},
+        {"not indexed, one set", 1, false, 0, {}, nullptr, nullptr},
+        {"bad indices in two ranges", 1, true, kCorners, {{1500000, kVertices + 3}, {400000, kVertices + 7}},
+         "invalid index value in accessor 2: 5010 not below the vertex count 5003\n", nullptr},
+        {"a bad index in the partial triangle only", 1, true, kCorners + 2, {{kCorners + 1, kVertices}}, nullptr,
+         "invalid oAccessor.count in accessor 2: 1800005 when a multiple of 3 expected; the last 2 indices are left "
+         "out\n"},
+    };
+    auto vertexOf = [](size_t corner) { return static_cast<uint32_t>((corner * 2654435761u) % kVertices); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingCallbacks::Clear();
+        ModelBuilder builder;
+        const uint32_t vertices = row.indexed ? kVertices : static_cast<uint32_t>(kCorners);
+        std::vector<float> positions(3 * size_t{vertices}, 0.5f);
+        std::vector<float> texCoords(2 * size_t{vertices}, 0.25f);
+        auto bytesOf = [](const auto& values) {
+            std::vector<uint8_t> bytes(values.size() * sizeof(values[0]));
+            std::memcpy(bytes.data(), values.data(), bytes.size());
+            return bytes;
+        };
+        std::map<std::string, int> attributes = {
+            {"POSITION", builder.AddData(bytesOf(positions), kFloat, kVec3, vertices)}};
+        if (row.textureSets >= 1) attributes["TEXCOORD_0"] = builder.AddData(bytesOf(texCoords), kFloat, kVec2, vertices);
+        if (row.textureSets == 2) attributes["TEXCOORD_1"] = builder.AddData(bytesOf(texCoords), kFloat, kVec2, vertices);
+        int indices = -1;
+        if (row.indexed) {
+            std::vector<uint32_t> values(row.corners);
+            for (size_t corner = 0; corner < values.size(); ++corner) values[corner] = vertexOf(corner);
+            for (const auto& [position, value] : row.badIndices) values[position] = value;
+            indices = builder.AddData(bytesOf(values), kUnsignedInt, kScalar, values.size());
+        }
+        TranslationContext context(builder.model);
+        KxRef<KxRepresentationItem> item = TranslatePrimitive(context, MakePrimitive(attributes, indices));
+        EXPECT_EQ(Errors(), row.error != nullptr ? std::vector<std::string>{row.error} : std::vector<std::string>{});
+        EXPECT_EQ(Warnings(), row.warning != nullptr ? std::vector<std::string>{row.warning} : std::vector<std::string>{});
+        ASSERT_EQ(static_cast<bool>(item), row.error == nullptr);
+        if (!item) continue;
+        const KxTArray<uint32_t>& tuples = Tessellation(item).m_indices;
+        const uint32_t length = CornerTupleLength(row.textureSets);
+        ASSERT_EQ(tuples.Size(), kCorners * length);
+        size_t wrong = 0;
+        for (size_t corner = 0; corner < kCorners; ++corner) {
+            const uint32_t k = row.indexed ? vertexOf(corner) : static_cast<uint32_t>(corner);
+            const uint32_t* tuple = tuples.Data() + corner * length;
+            std::vector<uint32_t> expected = {3 * k};
+            if (row.textureSets == 1) expected.push_back(2 * k);
+            if (row.textureSets == 2) expected.insert(expected.end(), {4 * k, 4 * k + 2});
+            expected.push_back(3 * k);
+            if (!std::equal(expected.begin(), expected.end(), tuple) && wrong++ == 0)
+                ADD_FAILURE() << "corner " << corner << " has the wrong tuple";
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(ToVector(Face(item).triangleCounts), std::vector<uint32_t>{static_cast<uint32_t>(kCorners / 3)});
     }
 }
 
