@@ -430,6 +430,7 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
             entry.bytes.assign(1, 0);
             entry.fileOffset = chunks.binOffset;
             entry.fileLength = facts.byteLength;
+            entry.file = source;
         } else {
             entry.bytes.resize(static_cast<size_t>(facts.byteLength));
             if (!source->ReadAt(chunks.binOffset, entry.bytes.data(), entry.bytes.size())) return false;
@@ -446,7 +447,6 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
         entries.push_back(std::move(entry));
     }
     json.append(reinterpret_cast<const char*>(text) + copied, size - copied);
-    if (leftInFile) m_source = source;
     while ((json.size() - size) % 4 != 0) json += ' ';
     if (uint64_t(chunks.jsonOffset) + json.size() > UINT32_MAX) return false;
 
@@ -456,6 +456,54 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
     WriteGlbLengths(parserBytes.data(), static_cast<uint32_t>(parserBytes.size()), static_cast<uint32_t>(json.size()));
     for (Entry& entry : entries) m_entries.push_back(std::move(entry));
     return true;
+}
+
+void DataUris::TakeOutExternalBuffers(unsigned char* file, size_t atHand, uint64_t fileSize) {
+    unsigned char* text = nullptr;
+    size_t size = 0;
+    if (!JsonText(file, atHand, fileSize, text, size)) return;
+    const std::string_view whole(reinterpret_cast<const char*>(text), size);
+    if (whole.find("\"uri\"") == std::string_view::npos) return;
+    ScanResult scan;
+    if (!JsonScan(text, size).Run(scan) || scan.bufferNotObject) return;
+    if (!MayStayInFile(whole, scan, !m_entries.empty())) return;
+    for (size_t index = 0; index < scan.buffers.size() && m_external.size() < kExternalBuffersInFiles; ++index) {
+        const ElementFacts& facts = scan.buffers[index];
+        if (facts.objectBegin == 0 || facts.unsure || facts.uriMembers != 1 || !facts.uriIsString ||
+            facts.uriEnd == facts.uriBegin || facts.lengthMembers != 1 || !facts.lengthKnown ||
+            facts.byteLength < kExternalBufferBytes)
+            continue;
+        // tinygltf decodes what it takes for a data uri; the rest names a file.
+        if (whole.compare(facts.uriBegin, 5, "data:") == 0) continue;
+        text[facts.lengthBegin] = '1';
+        std::memset(text + facts.lengthBegin + 1, ' ', facts.lengthEnd - facts.lengthBegin - 1);
+        m_external.push_back({index, facts.byteLength, nullptr});
+    }
+}
+
+bool DataUris::LeavesExternalBufferInFile(size_t bufferIndex) const noexcept {
+    for (const ExternalBuffer& external : m_external)
+        if (external.index == bufferIndex) return true;
+    return false;
+}
+
+bool DataUris::ServeExternalBuffer(size_t bufferIndex, const std::string& path, uint64_t maxBytes,
+                                   std::vector<unsigned char>& out) {
+    for (ExternalBuffer& external : m_external) {
+        if (external.index != bufferIndex) continue;
+        auto file = std::make_shared<const platform::InputFile>(path.c_str());
+        platform::FileKind kind = platform::FileKind::kOther;
+        uint64_t size = 0;
+        if (file->IsOpen() && file->Describe(kind, size) && kind == platform::FileKind::kRegular &&
+            size == external.length && size <= maxBytes) {
+            external.file = std::move(file);
+            out.assign(1, 0);
+            return true;
+        }
+        break;
+    }
+    m_externalRefused = true;
+    return false;
 }
 
 bool DataUris::Names(const std::string& path) const noexcept {
@@ -485,8 +533,13 @@ void DataUris::PutBack(tinygltf::Model& model) {
             buffer.uri = std::move(entry.uri);
             if (entry.fileLength == 0) continue;
             buffer.data = std::vector<unsigned char>();
-            m_fileBuffers.Add(m_source, entry.index, entry.fileOffset, entry.fileLength);
+            m_fileBuffers.Add(entry.file, entry.index, entry.fileOffset, entry.fileLength);
         }
+    }
+    for (ExternalBuffer& external : m_external) {
+        if (external.file == nullptr || external.index >= model.buffers.size()) continue;
+        model.buffers[external.index].data = std::vector<unsigned char>();
+        m_fileBuffers.Add(std::move(external.file), external.index, 0, external.length);
     }
 }
 
@@ -494,6 +547,7 @@ FileBuffers DataUris::TakeFileBuffers() noexcept { return std::exchange(m_fileBu
 
 void DataUris::Clear() noexcept {
     m_entries.clear();
-    m_source.reset();
+    m_external.clear();
+    m_externalRefused = false;
     m_fileBuffers = FileBuffers();
 }

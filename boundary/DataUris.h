@@ -26,6 +26,14 @@
 // such a buffer gets a placeholder uri and its bytes are read from the file
 // into the vector the parser then keeps, and the parser is handed only the
 // container's header and JSON chunk.
+//
+// A buffer in an external file takes a way of its own
+// (TakeOutExternalBuffers): the parser would read the whole file into the
+// buffer. Where only the accessor readers need the buffer's bytes, its
+// byteLength is written as 1 in place, the guarded read of its file serves
+// one byte once the file is seen to be a regular file of exactly byteLength
+// bytes (ServeExternalBuffer), and after the parse the buffer is empty in
+// the model and read from its file, kept open, when it is converted.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +80,28 @@ public:
     bool TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks,
                          const std::shared_ptr<const platform::InputFile>& source, uint64_t fileSize,
                          std::vector<unsigned char>& parserBytes);
+    // For a main file whose data uris were taken out (TakeOut, same
+    // arguments): every buffer of at least kExternalBufferBytes in an
+    // external file, named by a plain uri (no escapes, no data uri) and one
+    // byteLength in plain digits, gets that byteLength written as 1 in the
+    // same number of characters, where nothing but the accessor readers
+    // needs the bytes (no image in a buffer view, no compressed geometry).
+    // The text's offsets, and with them the parser's messages, stay as
+    // they were. At most kExternalBuffersInFiles buffers, each file held
+    // open through the read.
+    void TakeOutExternalBuffers(unsigned char* file, size_t atHand, uint64_t fileSize);
+    static constexpr uint64_t kExternalBufferBytes = 64 * 1024;
+    static constexpr size_t kExternalBuffersInFiles = 64;
+    // Whether buffer bufferIndex is one of them.
+    bool LeavesExternalBufferInFile(size_t bufferIndex) const noexcept;
+    // The read of such a buffer's file, found at path: one byte in out when
+    // the file is a regular file of the buffer's byteLength (at most
+    // maxBytes), kept open for the read. Anything else is refused quietly,
+    // and the attempt must be repeated with the text as it is
+    // (ExternalBufferRefused) so that the parser says what it would say.
+    bool ServeExternalBuffer(size_t bufferIndex, const std::string& path, uint64_t maxBytes,
+                             std::vector<unsigned char>& out);
+    bool ExternalBufferRefused() const noexcept { return m_externalRefused; }
     // Whether the path (as tinygltf joins and our ExpandFilePath returns it)
     // names a data uri taken out.
     bool Names(const std::string& path) const noexcept;
@@ -100,8 +130,16 @@ private:
         std::string mimeType;           // an image's media type, as tinygltf sets it
         uint64_t fileOffset = 0;        // a buffer left in the file: its range there
         uint64_t fileLength = 0;
+        std::shared_ptr<const platform::InputFile> file;
+    };
+    // A buffer left in its external file.
+    struct ExternalBuffer {
+        size_t index = 0;
+        uint64_t length = 0;
+        std::shared_ptr<const platform::InputFile> file;  // once served
     };
     std::vector<Entry> m_entries;
-    std::shared_ptr<const platform::InputFile> m_source;
+    std::vector<ExternalBuffer> m_external;
+    bool m_externalRefused = false;
     FileBuffers m_fileBuffers;
 };

@@ -148,10 +148,10 @@ uint32_t JsonNestingDepth(const unsigned char* text, size_t size, uint32_t limit
 }
 
 void GuardState::BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices,
-                              bool binChunkAside) {
+                              bool buffersAside) {
     m_model = model;
     m_setAsideIndices = setAsideIndices;
-    m_binChunkAside = binChunkAside;
+    m_buffersAside = buffersAside;
     m_repairs = ParserRepairs();
     m_mainPath = mainPath;
     m_lookup = Lookup::kIdle;
@@ -224,6 +224,12 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
     if (m_dataUris.Names(path)) return m_dataUris.Serve(path, *out);
     if (!m_foundExternal.empty() && path == m_foundExternal) {
         m_foundExternal.clear();
+        // The parser reads a buffer's file before it keeps the buffer: the
+        // buffers kept so far number the one being read. Images come after
+        // every buffer.
+        const size_t buffer = m_model != nullptr ? m_model->buffers.size() : SIZE_MAX;
+        if (m_dataUris.LeavesExternalBufferInFile(buffer))
+            return m_dataUris.ServeExternalBuffer(buffer, path, m_limits.maxFileBytes, *out);
         return ReadRegularFile(out, err, path, "external file");
     }
     // The main file: tinygltf reads it without looking it up first.
@@ -271,13 +277,14 @@ ParserBytes GuardState::MainFileBytes(const std::string& path, GltfForm form) {
         // The repairs rewrite the whole text: they take the ordinary read.
         if (m_setAsideIndices || NeedsFallbackRepair(text, length)) return false;
         m_dataUris.TakeOut(data, atHand, size);
+        if (m_buffersAside) m_dataUris.TakeOutExternalBuffers(data, atHand, size);
         return true;
     };
 
     // A container whose BIN chunk the parser would copy: its header and
     // JSON chunk alone, the chunk's buffers read into their own vectors.
     unsigned char header[GlbChunks::kHeaderBytes + GlbChunks::kChunkHeaderBytes];
-    if (form == GltfForm::kBinary && m_binChunkAside && size > sizeof header &&
+    if (form == GltfForm::kBinary && m_buffersAside && size > sizeof header &&
         file.ReadAt(0, header, sizeof header)) {
         const GlbChunks first = ReadGlbChunks(header, sizeof header, size);
         const uint64_t framing = GlbBytesToFraming(first);
@@ -492,10 +499,10 @@ namespace {
 
 bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, tinygltf::Model& model,
                  std::string& err, std::string& warn, const std::string& path, bool setAsideIndices,
-                 bool binChunkAside, bool& withoutBinChunk) {
+                 bool buffersAside, bool& rewritten) {
     model = tinygltf::Model();
-    state.BeginAttempt(&model, path, setAsideIndices, binChunkAside);
-    withoutBinChunk = false;
+    state.BeginAttempt(&model, path, setAsideIndices, buffersAside);
+    rewritten = false;
     try {
         // The main file's bytes held here when they can be (the parser
         // reads them where they are), else read by tinygltf through the
@@ -503,7 +510,7 @@ bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, t
         // parser the same bytes and folder.
         bool loaded = false;
         if (const ParserBytes view = state.MainFileBytes(path, form)) {
-            withoutBinChunk = view.WithoutBinChunk();
+            rewritten = view.WithoutBinChunk();
             const unsigned char* text = nullptr;
             size_t length = 0;
             JsonPart(view.Data(), view.Size(), view.Size(), text, length);
@@ -520,6 +527,7 @@ bool LoadAttempt(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm form, t
             loaded = form == GltfForm::kText ? loader.LoadASCIIFromFile(&model, &err, &warn, path)
                                              : loader.LoadBinaryFromFile(&model, &err, &warn, path);
         }
+        rewritten = rewritten || state.ExternalBufferRefused();
         state.EndAttempt(model);
         return loaded;
     } catch (const std::bad_alloc&) {
@@ -538,19 +546,21 @@ bool GuardedLoadFromFile(tinygltf::TinyGLTF& loader, GuardState& state, GltfForm
                          std::string& err, std::string& warn, const std::string& path) {
     std::string firstErr;
     std::string firstWarn;
-    bool withoutBinChunk = false;
-    bool loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false, true, withoutBinChunk);
+    bool rewritten = false;
+    bool loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false, true, rewritten);
     // A container parsed without its BIN chunk has JSON that differs from
-    // the file's: a failure is said from the file as it is.
-    if (!loaded && withoutBinChunk && !IsIndexViewRefusal(firstErr)) {
+    // the file's, and an external buffer file refused quietly left the
+    // parser a byteLength that is not the file's: a failure is said from
+    // the file as it is.
+    if (!loaded && rewritten && !IsIndexViewRefusal(firstErr)) {
         firstErr.clear();
         firstWarn.clear();
-        loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false, false, withoutBinChunk);
+        loaded = LoadAttempt(loader, state, form, model, firstErr, firstWarn, path, false, false, rewritten);
     }
     // Only a file tinygltf refused for an index accessor without a buffer
     // view is read twice; every other file is parsed exactly as before.
     if (!loaded && IsIndexViewRefusal(firstErr)) {
-        loaded = LoadAttempt(loader, state, form, model, err, warn, path, true, false, withoutBinChunk);
+        loaded = LoadAttempt(loader, state, form, model, err, warn, path, true, false, rewritten);
     } else {
         err += firstErr;
         warn += firstWarn;

@@ -115,14 +115,16 @@ public:
     // with setAsideIndices its refused index accessors are taken out too.
     // Repairs() says what was changed.
     void BeginAttempt(tinygltf::Model* model, const std::string& mainPath, bool setAsideIndices = false,
-                      bool binChunkAside = true);
+                      bool buffersAside = true);
     const ParserRepairs& Repairs() const noexcept { return m_repairs; }
     // The main file's bytes for the parse, its data uris taken out, and for
     // a container read in the binary form (unless BeginAttempt said
     // otherwise) without its BIN chunk where the chunk's buffers can be
     // served from memory and the chunk is larger than the JSON: then only
     // the header, the JSON chunk and the
-    // buffers themselves are ever read, each once. Empty when tinygltf's own
+    // buffers themselves are ever read, each once; and (unless BeginAttempt
+    // said otherwise) with its external buffer files left in their files
+    // where they can be. Empty when tinygltf's own
     // read through the callbacks should run instead (they report what they
     // refuse): not a regular file within the size limit, bytes that cannot
     // be had, JSON nested too deeply, or a repair that rewrites the text.
@@ -133,6 +135,10 @@ public:
     // The buffers the last attempt left in the file (DataUris.h), for the
     // readers: empty in the model, read from the file, which stays open.
     FileBuffers TakeFileBuffers() noexcept { return m_dataUris.TakeFileBuffers(); }
+    // Whether the last attempt refused an external buffer file it meant to
+    // leave in the file (DataUris.h): its failure must be said again from
+    // the file as it is.
+    bool ExternalBufferRefused() const noexcept { return m_dataUris.ExternalBufferRefused(); }
     // Whether the last attempt could not open a file it looked for: the main
     // file or an external one was missing, denied or held by another
     // process. Such a failure says nothing about the document and may pass.
@@ -169,7 +175,7 @@ private:
     std::string m_foundExternal;
     bool m_fileAccessFailed = false;
     bool m_setAsideIndices = false;
-    bool m_binChunkAside = true;
+    bool m_buffersAside = true;
     ParserRepairs m_repairs;
     // The buffer and image data uris of the main file, decoded before the
     // parse and served by the file callbacks.

@@ -1,4 +1,4 @@
-// Buffers read from the file when they are converted (see the header).
+// Buffers read from their files when they are converted (see the header).
 #include "support/FileBuffers.h"
 
 #include "platform/Platform.h"
@@ -10,8 +10,7 @@ FileBuffers& FileBuffers::operator=(FileBuffers&&) noexcept = default;
 
 void FileBuffers::Add(std::shared_ptr<const platform::InputFile> file, size_t bufferIndex, uint64_t offset,
                       uint64_t size) {
-    if (m_file == nullptr) m_file = std::move(file);
-    m_ranges.push_back({bufferIndex, offset, size});
+    m_ranges.push_back({std::move(file), bufferIndex, offset, size});
 }
 
 const FileBuffers::Range* FileBuffers::Find(size_t bufferIndex) const noexcept {
@@ -29,5 +28,5 @@ bool FileBuffers::Holds(size_t bufferIndex, uint64_t& size) const noexcept {
 bool FileBuffers::Read(size_t bufferIndex, uint64_t start, void* out, size_t count) const {
     const Range* range = Find(bufferIndex);
     if (range == nullptr || start > range->size || count > range->size - start) return false;
-    return m_file->ReadAt(range->offset + start, out, count);
+    return range->file->ReadAt(range->offset + start, out, count);
 }

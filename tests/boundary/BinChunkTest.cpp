@@ -90,26 +90,6 @@ TEST(GlbFraming, FramedIsWhatTheParserAccepts) {
     EXPECT_EQ(ReadGlbChunks(cut.data(), cut.size(), cut.size()).jsonAtHand, 20u);
 }
 
-// The parse of the file as tinygltf reads it through the guarded callbacks,
-// without the BIN chunk set aside: what every load gave before.
-LoadOutcome LoadWhole(const std::string& path) {
-    RecordingCallbacks recorder;
-    LoadOutcome outcome;
-    tinygltf::TinyGLTF loader;
-    GuardState guard;
-    ConfigureGuardedLoader(loader, guard);
-    guard.BeginAttempt(&outcome.model, path);
-    try {
-        outcome.ok = loader.LoadBinaryFromFile(&outcome.model, &outcome.err, &outcome.warn, path);
-        guard.EndAttempt(outcome.model);
-    } catch (const std::exception& exception) {
-        // As the guarded load says it (a buffer of 0 bytes beside a chunk).
-        outcome.err += std::string("the parser stopped on malformed data (") + exception.what() + ")\n";
-    }
-    outcome.reported = RecordingCallbacks::Errors();
-    return outcome;
-}
-
 bool SetsBinChunkAside(const std::string& path) {
     tinygltf::Model model;
     GuardState guard;
@@ -178,7 +158,7 @@ TEST(BinChunkAside, SameModelAndMessagesAsTheParserCopyingTheChunk) {
         const std::string path = folder / "file.glb";
         WriteFile(path, row.file);
         EXPECT_EQ(SetsBinChunkAside(path), row.aside) << row.name;
-        const LoadOutcome whole = LoadWhole(path);
+        const LoadOutcome whole = LoadWhole(path, GltfForm::kBinary);
         bool inFile = false;
         const LoadOutcome outcome = LoadGuarded(path, GltfForm::kBinary, &inFile);
         EXPECT_EQ(inFile, row.inFile) << row.name;

@@ -49,6 +49,29 @@ inline LoadOutcome LoadGuarded(const std::string& path, GltfForm form, bool* buf
 
 inline LoadOutcome LoadGuarded(const std::string& path) { return LoadGuarded(path, FormOf(path)); }
 
+// The parse of the file as tinygltf reads it through the guarded callbacks,
+// the BIN chunk with the parser and every buffer file read whole: what every
+// load gave before the loader set buffers aside.
+inline LoadOutcome LoadWhole(const std::string& path, GltfForm form) {
+    RecordingCallbacks recorder;
+    LoadOutcome outcome;
+    tinygltf::TinyGLTF loader;
+    GuardState guard;
+    ConfigureGuardedLoader(loader, guard);
+    guard.BeginAttempt(&outcome.model, path);
+    try {
+        outcome.ok = form == GltfForm::kBinary
+                         ? loader.LoadBinaryFromFile(&outcome.model, &outcome.err, &outcome.warn, path)
+                         : loader.LoadASCIIFromFile(&outcome.model, &outcome.err, &outcome.warn, path);
+        guard.EndAttempt(outcome.model);
+    } catch (const std::exception& exception) {
+        // As the guarded load says it (a buffer of 0 bytes beside a chunk).
+        outcome.err += std::string("the parser stopped on malformed data (") + exception.what() + ")\n";
+    }
+    outcome.reported = RecordingCallbacks::Errors();
+    return outcome;
+}
+
 inline LoadOutcome LoadWithDefaults(const std::string& path) {
     LoadOutcome outcome;
     tinygltf::TinyGLTF loader;

@@ -3,6 +3,7 @@
 // any read past its end), goes through the format check and the read. Each
 // must end in a result, never in a sanitizer report or a crash; a prefix
 // that does not parse gives -1006.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "cli/PluginHost.h"
 #include "tests/common/LeakCheckedTest.h"
+#include "tests/common/TestPlatform.h"
 #include "tests/hostile/HostileCases.h"
 
 namespace {
@@ -98,6 +100,63 @@ TEST(TruncationSweep, EveryCutOfTheBinChunkEndsInAResult) {
         ASSERT_TRUE(result.fastCheck == 0 || result.fastCheck == -1006) << cut;
         std::remove(path.c_str());
     }
+}
+
+// A .gltf whose external .bin is big enough to stay in its file through the
+// read: every cut of the .bin (the text left as it is) ends in the format
+// check's refusal of the file, and the whole .bin in a model.
+TEST(TruncationSweep, EveryCutOfAnExternalBufferFileEndsInAResult) {
+    Bytes bin = TrianglePositions();
+    bin.resize(96 * 1024, 0);
+    ScratchFolder folder;
+    WriteFile(folder / "main.gltf",
+              TriangleGltf(R"({"uri":"main.bin","byteLength":)" + std::to_string(bin.size()) + "}"));
+    PluginHost host;
+    ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+    for (size_t cut = 0; cut <= bin.size(); cut += bin.size() / 24 + 4) {
+        // A new folder name each time: the document cache holds a parsed
+        // document for the same path.
+        const std::string at = folder / ("cut-" + std::to_string(cut));
+        std::filesystem::create_directory(folder.Path() / ("cut-" + std::to_string(cut)));
+        WriteFile(at + "/main.gltf", ReadFile(folder / "main.gltf"));
+        WriteFile(at + "/main.bin", Bytes(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(cut)));
+        const ImportResult result = host.Import(at + "/main.gltf");
+        EXPECT_EQ(result.fastCheck, -1006) << cut;
+    }
+    const std::string whole = folder / "main.bin";
+    WriteFile(whole, bin);
+    const ImportResult result = host.Import(folder / "main.gltf");
+    EXPECT_EQ(result.fastCheck, 0);
+    EXPECT_TRUE(result.Loaded());
+}
+
+// The .bin shrinks between the format check (which parsed the document and
+// left the buffer in its file) and the read: the read says that the bytes
+// could not be read and goes on without the primitive, and nothing is read
+// past what the file holds.
+TEST(TruncationSweep, AnExternalBufferFileThatShrinksAfterTheCheckEndsInAMessage) {
+    Bytes bin = TrianglePositions();
+    bin.resize(96 * 1024, 0);
+    ScratchFolder folder;
+    const std::string path = folder / "main.gltf";
+    WriteFile(path, TriangleGltf(R"({"uri":"main.bin","byteLength":)" + std::to_string(bin.size()) + "}"));
+    WriteFile(folder / "main.bin", bin);
+    const HostCounts before = HostCounts::Now();
+    {
+        PluginHost host;
+        ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+        ASSERT_EQ(host.FastCheck(path), 0);
+        if (!testsys::ResizeFile(folder / "main.bin", 20))
+            GTEST_SKIP() << "this system refuses to shrink a file that another handle holds open";
+        ASSERT_EQ(host.LoadFile(path), 0);
+        host.Read(path);
+        bool said = false;
+        for (const HostMessage& message : host.Messages())
+            said = said || (message.kind == HostMessage::kError &&
+                            message.Utf8().find("buffer 0: its bytes could not be read from the file") != std::string::npos);
+        EXPECT_TRUE(said);
+    }
+    EXPECT_EQ(HostCounts::Now(), before);
 }
 
 }  // namespace
