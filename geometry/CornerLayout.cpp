@@ -1,4 +1,5 @@
 // How a primitive's vertex data is laid out in the host's tessellation.
+#include <algorithm>
 #include <cassert>
 
 #include "geometry/ArrayRanges.h"
@@ -112,16 +113,18 @@ void ExpandCornerColors(KxTArray<uint8_t>& colours, const KxTArray<uint32_t>& co
     const uint32_t cornerCount = cornerTuples.Size() / tupleLength;
     KxTArray<uint8_t> perCorner;
     perCorner.ResizeForOverwrite(1 + static_cast<size_t>(cornerCount) * bytesPerColour);
-    uint8_t* out = perCorner.Data();
-    *out++ = hasAlpha;
+    uint8_t* out = perCorner.Data() + 1;
+    perCorner.Data()[0] = hasAlpha;
     const uint8_t* perVertex = colours.Data() + 1;
-    const uint32_t* tuple = cornerTuples.Data();
-    for (uint32_t corner = 0; corner < cornerCount; ++corner, tuple += tupleLength) {
-        const uint32_t vertex = tuple[0] / 3;  // the normal offset is 3k
-        assert(1 + (static_cast<size_t>(vertex) + 1) * bytesPerColour <= colours.Size());
-        const uint8_t* colour = perVertex + static_cast<size_t>(vertex) * bytesPerColour;
-        for (uint32_t b = 0; b < bytesPerColour; ++b) *out++ = colour[b];
-    }
+    const uint32_t* tuples = cornerTuples.Data();
+    ForEachArrayRange(cornerCount, kItemsPerWorker, [&](size_t begin, size_t end) {
+        for (size_t corner = begin; corner < end; ++corner) {
+            const uint32_t vertex = tuples[corner * tupleLength] / 3;  // the normal offset is 3k
+            assert(1 + (static_cast<size_t>(vertex) + 1) * bytesPerColour <= colours.Size());
+            const uint8_t* colour = perVertex + static_cast<size_t>(vertex) * bytesPerColour;
+            std::copy(colour, colour + bytesPerColour, out + corner * bytesPerColour);
+        }
+    });
     colours.Swap(perCorner);
 }
 

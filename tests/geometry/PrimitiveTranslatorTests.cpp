@@ -1,9 +1,11 @@
 // Primitives to tessellations: corner tuples, texture sets, colours, face
 // flags, attribute warnings, and the repairs of inconsistent vertex data.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "geometry/Geometry.h"
@@ -118,7 +120,8 @@ TEST_F(PrimitiveTranslatorTest, LaysOutCornerTuplesForEachTextureSetCountAndMode
 // over worker ranges (and, indexed, over the rounds of the in-place
 // expansion): every corner's tuple is its vertex's, and the first bad index
 // in corner order is the one reported, even when later ranges finish first;
-// a bad index in a cut partial triangle is never looked at.
+// a bad index in a cut partial triangle is never looked at. Per-vertex
+// colours arrive per corner, each its vertex's.
 TEST_F(PrimitiveTranslatorTest, LargePrimitivesLayOutEveryCornerAcrossWorkerRanges) {
     constexpr uint32_t kVertices = 5003;
     constexpr size_t kCorners = 1800003;  // a multiple of 3
@@ -133,9 +136,9 @@ TEST_F(PrimitiveTranslatorTest, LargePrimitivesLayOutEveryCornerAcrossWorkerRang
     };
     const std::vector<Row> rows = {
         {"indexed, no texture set", 0, true, kCorners, {}, nullptr, nullptr},
-        {"indexed, one set", 1, true, kCorners, {}, nullptr, nullptr},
+        {"indexed, one set, colours", 1, true, kCorners, {}, nullptr, nullptr},
         {"indexed, two sets", 2, true, kCorners, {}, nullptr, nullptr},
-        {"not indexed, one set", 1, false, 0, {}, nullptr, nullptr},
+        {"not indexed, one set, colours", 1, false, 0, {}, nullptr, nullptr},
         {"bad indices in two ranges", 1, true, kCorners, {{1500000, kVertices + 3}, {400000, kVertices + 7}},
          "invalid index value in accessor 2: 5010 not below the vertex count 5003\n", nullptr},
         {"a bad index in the partial triangle only", 1, true, kCorners + 2, {{kCorners + 1, kVertices}}, nullptr,
@@ -159,6 +162,19 @@ TEST_F(PrimitiveTranslatorTest, LargePrimitivesLayOutEveryCornerAcrossWorkerRang
             {"POSITION", builder.AddData(bytesOf(positions), kFloat, kVec3, vertices)}};
         if (row.textureSets >= 1) attributes["TEXCOORD_0"] = builder.AddData(bytesOf(texCoords), kFloat, kVec2, vertices);
         if (row.textureSets == 2) attributes["TEXCOORD_1"] = builder.AddData(bytesOf(texCoords), kFloat, kVec2, vertices);
+        const bool coloured = std::string(row.name).find("colours") != std::string::npos;
+        auto colourOf = [](uint32_t k) {
+            return std::array<uint8_t, 4>{static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
+                                          static_cast<uint8_t>(k >> 16), 0x5A};
+        };
+        if (coloured) {
+            std::vector<uint8_t> colours;
+            for (uint32_t k = 0; k < vertices; ++k) {
+                const auto colour = colourOf(k);
+                colours.insert(colours.end(), colour.begin(), colour.end());
+            }
+            attributes["COLOR_0"] = builder.AddData(colours, kUnsignedByte, kVec4, vertices, true);
+        }
         int indices = -1;
         if (row.indexed) {
             std::vector<uint32_t> values(row.corners);
@@ -175,6 +191,7 @@ TEST_F(PrimitiveTranslatorTest, LargePrimitivesLayOutEveryCornerAcrossWorkerRang
         const KxTArray<uint32_t>& tuples = Tessellation(item).m_indices;
         const uint32_t length = CornerTupleLength(row.textureSets);
         ASSERT_EQ(tuples.Size(), kCorners * length);
+        ASSERT_EQ(Face(item).colours.Size(), coloured ? 1 + 4 * kCorners : 0);
         size_t wrong = 0;
         for (size_t corner = 0; corner < kCorners; ++corner) {
             const uint32_t k = row.indexed ? vertexOf(corner) : static_cast<uint32_t>(corner);
@@ -185,6 +202,10 @@ TEST_F(PrimitiveTranslatorTest, LargePrimitivesLayOutEveryCornerAcrossWorkerRang
             expected.push_back(3 * k);
             if (!std::equal(expected.begin(), expected.end(), tuple) && wrong++ == 0)
                 ADD_FAILURE() << "corner " << corner << " has the wrong tuple";
+            const auto colour = colourOf(k);
+            if (coloured && !std::equal(colour.begin(), colour.end(), Face(item).colours.Data() + 1 + 4 * corner) &&
+                wrong++ == 0)
+                ADD_FAILURE() << "corner " << corner << " has the wrong colour";
         }
         EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(ToVector(Face(item).triangleCounts), std::vector<uint32_t>{static_cast<uint32_t>(kCorners / 3)});
