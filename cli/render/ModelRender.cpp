@@ -155,7 +155,8 @@ private:
         uint16_t firstBand, lastBand;
         bool cut;            // a corner off the grid: the fill cuts it first
     };
-    bool Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const;
+    [[gnu::always_inline]] bool Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const;
+    void KeepCorners(const Vertex* const v[3], Kept& kept) const;
     void DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows);
     void DrawCutTriangle(const Face& face, const uint64_t at[3], Rows rows);
     void Carried(const Face& face, uint64_t at, double uv[2], double rgba[4]) const;
@@ -379,7 +380,7 @@ void Renderer::SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_
 // unusable, or when all three are on the grid and it covers no pixel
 // centre, has no area or turns its back where its style is single-sided.
 // Reads only what Project made and the tessellation, so threads may ask it.
-bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const {
+inline bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const {
     uint64_t at[3];
     CornerTuples(face, begin, t, at);
     const Vertex* v[3] = {VertexAt(face, at[0]), VertexAt(face, at[1]), VertexAt(face, at[2])};
@@ -403,15 +404,21 @@ bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) co
     }
     kept.firstBand = static_cast<uint16_t>(setup.y0 / kBandRows);
     kept.lastBand = static_cast<uint16_t>(setup.y1 / kBandRows);
+    KeepCorners(v, kept);
+    return true;
+}
+
+// The few triangles kept take this way, out of the loop that sorts out the
+// many.
+void Renderer::KeepCorners(const Vertex* const v[3], Kept& kept) const {
     double camera[3][3];
     for (int k = 0; k < 3; ++k) ToCamera(m_coordinates + 3 * (v[k] - m_vertices.get()), camera[k]);
     kept.light = Light(camera[0], camera[1], camera[2]);
     for (int k = 0; k < 3; ++k) {
-        kept.x[k] = grid[k].x;
-        kept.y[k] = grid[k].y;
+        kept.x[k] = v[k]->x;
+        kept.y[k] = v[k]->y;
         kept.depth[k] = ::Project(m_camera, camera[k]).depth;
     }
-    return true;
 }
 
 void Renderer::DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows) {
@@ -457,6 +464,7 @@ void Renderer::Carried(const Face& face, uint64_t at, double uv[2], double rgba[
         }
     }
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1;
+    if (face.colourCount == 0) return;  // (and the division is not made)
     const uint64_t corner = (at - face.firstTuple) / face.tupleLength;
     if (corner < face.colourCount)
         for (uint32_t k = 0; k < face.colourBytes; ++k) rgba[k] = face.colours[corner * face.colourBytes + k] / 255.0;
@@ -564,9 +572,11 @@ std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options,
 }
 
 Picture RenderModel(const KxModelFile& model, const Camera& camera, DrawingThreads& threads) {
-    Renderer renderer(camera, threads);
-    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer.DrawPart(part, placement); });
-    return renderer.Finish();
+    auto renderer = std::make_unique<Renderer>(camera, threads);
+    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer->DrawPart(part, placement); });
+    Picture picture = renderer->Finish();
+    threads.LetGo(std::move(renderer));
+    return picture;
 }
 
 std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png) {

@@ -58,9 +58,11 @@ unsigned int Crc32(const unsigned char* data, int length) {
 #include <stb_image_write.h>
 
 std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads) {
-    // One filter for every row: stb's choice per row tries all five and
-    // costs more than the compression.
-    static const bool filterChosen = (stbi_write_force_png_filter = 1, true);
+    // Rows as they are, unfiltered: stb's choice per row tries all five
+    // filters and costs more than the compression, and even its one filter
+    // costs stb a pass over the picture that the drawing's flat colours do
+    // not repay (their runs compress as well as their differences).
+    static const bool filterChosen = (stbi_write_force_png_filter = 0, true);
     (void)filterChosen;
     std::vector<uint8_t> png;
     auto append = [](void* target, void* data, int size) {

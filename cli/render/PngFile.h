@@ -1,6 +1,5 @@
 // A drawing as a PNG file: stb_image_write's PNG writer over the fast zlib
-// stream of ZlibStream.h, every row filtered by its difference to the pixel
-// on its left.
+// stream of ZlibStream.h, its rows unfiltered.
 #pragma once
 
 #include <cstdint>
