@@ -162,9 +162,10 @@ void FinishReachedPictures(TranslationContext& context) {
     MaterialState& state = context.m_materials;
     if (!state.pending) return;
     state.pending->Finish();
-    for (size_t imageIndex = 0; imageIndex < state.pendingTasks.size(); ++imageIndex)
-        if (state.pendingTasks[imageIndex] >= 0)
-            state.pictures[imageIndex] = std::move(state.pendingPictures[static_cast<size_t>(state.pendingTasks[imageIndex])]);
+    for (size_t imageIndex = 0; imageIndex < state.pendingTasks.size(); ++imageIndex) {
+        const int32_t task = state.pendingTasks[imageIndex];
+        if (task >= 0) state.pictures[imageIndex] = std::move(state.pendingPictures[static_cast<size_t>(task)]);
+    }
     state.pending.reset();
     state.pendingTasks.clear();
     state.pendingPictures.clear();
