@@ -6,6 +6,7 @@
 
 #include "cli/render/ZlibStream.h"
 #include "platform/Platform.h"
+#include "support/Crc32.h"
 
 namespace {
 
@@ -17,40 +18,10 @@ unsigned char* Compress(unsigned char* data, int length, int* compressedLength, 
     return ZlibCompress(data, static_cast<size_t>(length), *t_threads, compressedLength);
 }
 
-// The CRC-32 of PNG chunks, eight bytes a step (stb's takes one): the
-// chunk of a large drawing's pixels is a few hundred kilobytes.
-struct CrcTables {
-    uint32_t table[8][256];
-    CrcTables() {
-        for (uint32_t byte = 0; byte < 256; ++byte) {
-            uint32_t crc = byte;
-            for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-            table[0][byte] = crc;
-        }
-        for (uint32_t byte = 0; byte < 256; ++byte)
-            for (int step = 1; step < 8; ++step)
-                table[step][byte] = (table[step - 1][byte] >> 8) ^ table[0][table[step - 1][byte] & 0xFF];
-    }
-};
-
-unsigned int Crc32(const unsigned char* data, int length) {
-    static const CrcTables tables;
-    const auto& t = tables.table;
-    uint32_t crc = 0xFFFFFFFFu;
-    size_t at = 0;
-    const size_t size = static_cast<size_t>(length);
-    for (; at + 8 <= size; at += 8) {
-        const uint32_t low = crc ^ (data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24);
-        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-              t[3][data[at + 4]] ^ t[2][data[at + 5]] ^ t[1][data[at + 6]] ^ t[0][data[at + 7]];
-    }
-    for (; at < size; ++at) crc = t[0][(crc ^ data[at]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 }  // namespace
 
-#define STBIW_CRC32 Crc32
+// The chunks' CRC eight bytes a step (stb's takes one).
+#define STBIW_CRC32(buffer, length) Crc32(buffer, static_cast<size_t>(length))
 #define STBIW_ZLIB_COMPRESS Compress
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
