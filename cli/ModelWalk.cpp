@@ -173,7 +173,7 @@ struct Extent {
 };
 
 // Vertices per task when the walk is spread.
-constexpr size_t kVerticesPerTask = 1 << 16;
+constexpr size_t kVerticesPerTask = 1 << 14;
 
 // Box::Add over every vertex, in one pass; an axis that met no number keeps
 // NaN bounds, as Add leaves it. Spread, each task widens its own extent and
