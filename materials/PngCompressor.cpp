@@ -137,28 +137,33 @@ inline int LongerMatch(const unsigned char* candidate, const unsigned char* here
     return matched > best ? matched : 0;
 }
 
-// Bits into the output, first bit lowest, whole bytes written as they fill.
+// Bits into the output, first bit lowest. Each code ends in an 8-byte store
+// of the buffer, of which the whole bytes count: no branch on whether a
+// word is full. The output keeps kBitSlack bytes beyond its last byte for it.
+constexpr uint64_t kBitSlack = 8;
+
 class BitWriter {
 public:
     explicit BitWriter(unsigned char* out) : m_out(out) {}
 
+    // count at most 32 (a code and its extra bits are at most 31).
     void Put(uint32_t bits, uint32_t count) {
         m_buffer |= uint64_t(bits) << m_count;
         m_count += count;
-        if (m_count >= 32) {
-            for (int byte = 0; byte < 4; ++byte) *m_out++ = static_cast<unsigned char>(m_buffer >> (8 * byte));
-            m_buffer >>= 32;
-            m_count -= 32;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m_out, &m_buffer, sizeof(m_buffer));
+        } else {
+            for (int byte = 0; byte < 8; ++byte) m_out[byte] = static_cast<unsigned char>(m_buffer >> (8 * byte));
         }
+        m_out += m_count >> 3;
+        m_buffer >>= m_count & ~7u;
+        m_count &= 7;
     }
     void Put(const Code& code) { Put(code.bits, code.length); }
 
     // The last bits, padded with zeros to a whole byte; returns the end.
     unsigned char* Finish() {
-        for (; m_count > 0; m_count = m_count > 8 ? m_count - 8 : 0) {
-            *m_out++ = static_cast<unsigned char>(m_buffer);
-            m_buffer >>= 8;
-        }
+        if (m_count > 0) *m_out++ = static_cast<unsigned char>(m_buffer);
         return m_out;
     }
 
@@ -207,11 +212,11 @@ private:
 uint64_t StoredBlocks(uint64_t length) { return (length + 32766) / 32767; }
 
 // Bytes of the output at most: the zlib header, the block with every byte a
-// 9-bit literal (no match costs more than 9 bits a byte), the end code, a
-// flush of the bit buffer and Adler-32; or stb's stored blocks, whichever is
+// 9-bit literal (no match costs more than 9 bits a byte), the end code,
+// Adler-32 and the bit writer's slack; or stb's stored blocks, whichever is
 // larger.
 uint64_t OutputCapacity(uint64_t length) {
-    const uint64_t coded = 2 + (3 + 9 * length + 7 + 7) / 8 + 4 + 4;
+    const uint64_t coded = 2 + (3 + 9 * length + 7 + 7) / 8 + 4 + kBitSlack;
     const uint64_t stored = 2 + length + 5 * StoredBlocks(length) + 4;
     return std::max(coded, stored);
 }
@@ -271,24 +276,25 @@ Match LongestMatch(const unsigned char* data, int length, int position, const ui
         }
         return best;
     }
+    // The best so far as one number, its length above its entry's index:
+    // the larger of two is the longer match or, as long, the later entry
+    // (the nearer, which is visited first), so a maximum keeps it without a
+    // branch that the data decides.
     const uint64_t hereWord = Load64(here);
-    for (const uint32_t* entry = entries + count; entry != entries;) {
-        const int candidate = static_cast<int>(*--entry);
+    uint32_t bestKey = 2u << 16;
+    for (uint32_t entry = count; entry-- > 0;) {
+        const int candidate = static_cast<int>(entries[entry]);
         if (candidate <= beforeWindow) break;
-        if (const uint64_t differ = Load64(data + candidate) ^ hereWord; differ != 0) {
-            // The usual case, kept free of a branch that the data decides
-            // (selects instead).
-            const int agreeing = AgreeingBytes(differ);
-            const bool longer = agreeing > best.length;
-            best.length = longer ? agreeing : best.length;
-            best.at = longer ? candidate : best.at;
+        if (const uint64_t differ = Load64(data + candidate) ^ hereWord; differ != 0) [[likely]] {
+            bestKey = std::max(bestKey, uint32_t(AgreeingBytes(differ)) << 16 | entry);
             continue;
         }
-        if (const int matched = LongerMatch(data + candidate, here, hereWord, limit, best.length); matched != 0) {
-            best = {matched, candidate};
+        if (const int matched = LongerMatch(data + candidate, here, hereWord, limit, int(bestKey >> 16)); matched != 0) {
+            bestKey = uint32_t(matched) << 16 | entry;
             if (matched == limit) break;
         }
     }
+    if ((bestKey >> 16) > 2) best = {int(bestKey >> 16), static_cast<int>(entries[bestKey & 0xFFFF])};
     return best;
 }
 
