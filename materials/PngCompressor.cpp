@@ -258,6 +258,37 @@ struct Match {
     int at = -1;
 };
 
+// The match a best key (length above entry index) stands for.
+Match Decoded(uint32_t bestKey, const uint32_t* entries) {
+    if ((bestKey >> 16) <= 2) return {};
+    return {int(bestKey >> 16), static_cast<int>(entries[bestKey & 0xFFFF])};
+}
+
+// LongestMatch's search once its best is 8 bytes or longer, over the entries
+// below entry: a candidate is longer only if it agrees on the first 8 bytes
+// and on the 8 that end at the best's next byte, both compared as words, so
+// that most candidates of a smooth picture's long matches cost no branch the
+// data decides. Kept out of line, so that the search of short matches keeps
+// its registers.
+[[gnu::noinline]] Match LongerThanEight(const unsigned char* data, const unsigned char* here, uint64_t hereWord, int limit,
+                                        int beforeWindow, const uint32_t* entries, uint32_t entry, uint32_t bestKey) {
+    int endAt = int(bestKey >> 16) - 7;
+    uint64_t hereEnd = Load64(here + endAt);
+    while (entry-- > 0) {
+        const int candidate = static_cast<int>(entries[entry]);
+        if (candidate <= beforeWindow) break;
+        if (((Load64(data + candidate) ^ hereWord) | (Load64(data + candidate + endAt) ^ hereEnd)) != 0) [[likely]]
+            continue;
+        if (const int matched = LongerMatch(data + candidate, here, hereWord, limit, int(bestKey >> 16)); matched != 0) {
+            bestKey = uint32_t(matched) << 16 | entry;
+            if (matched == limit) break;
+            endAt = matched - 7;
+            hereEnd = Load64(here + endAt);
+        }
+    }
+    return Decoded(bestKey, entries);
+}
+
 Match LongestMatch(const unsigned char* data, int length, int position, const uint32_t* entries, uint32_t count) {
     const unsigned char* here = data + position;
     const int limit = std::min(kLongestMatch, length - position);
@@ -292,10 +323,11 @@ Match LongestMatch(const unsigned char* data, int length, int position, const ui
         if (const int matched = LongerMatch(data + candidate, here, hereWord, limit, int(bestKey >> 16)); matched != 0) {
             bestKey = uint32_t(matched) << 16 | entry;
             if (matched == limit) break;
+            // 8 bytes or more: the rest of the chain goes the long way.
+            return LongerThanEight(data, here, hereWord, limit, beforeWindow, entries, entry, bestKey);
         }
     }
-    if ((bestKey >> 16) > 2) best = {int(bestKey >> 16), static_cast<int>(entries[bestKey & 0xFFFF])};
-    return best;
+    return Decoded(bestKey, entries);
 }
 
 }  // namespace

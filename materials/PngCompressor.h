@@ -14,7 +14,9 @@
 // What differs is only how: fixed-size chains (a cache line a bucket at
 // level 8) instead of growing arrays, matches compared eight bytes at a
 // time, the nearest candidate first (so the search stops at the longest
-// possible match) and the best kept by a maximum rather than a branch, the
+// possible match) and the best kept by a maximum rather than a branch (past
+// 8 bytes, a candidate first compared on the word that ends at the best's
+// next byte), the
 // lazy rule's search of the next position kept as that position's own
 // search, the chains of the next searches fetched ahead, and table-driven
 // codes through a 64-bit bit buffer stored a word at a time.
