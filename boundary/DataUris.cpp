@@ -327,21 +327,43 @@ bool DecodeWhole(std::string_view uri, const DataUriHeader& header, std::vector<
     return !bytes.empty();
 }
 
+// Whether the text holds a string that starts with "data: and (when
+// wanted) a "uri" string: one pass over its quotes, ended once both are seen.
+void FindUriMentions(std::string_view text, bool wantUriMember, bool& dataUri, bool& uriMember) noexcept {
+    dataUri = uriMember = false;
+    for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+        const std::string_view rest = text.substr(at);
+        dataUri = dataUri || rest.starts_with("\"data:");
+        uriMember = uriMember || (wantUriMember && rest.starts_with("\"uri\""));
+        if (dataUri && (uriMember || !wantUriMember)) return;
+    }
+}
+
 }  // namespace
+
+// What the scan learnt, for the member functions.
+struct DataUris::Scan : ScanResult {};
 
 std::string DataUris::Placeholder(size_t entry) { return std::string(1, '\0') + std::to_string(entry); }
 
-void DataUris::TakeOut(unsigned char* file, size_t atHand, uint64_t fileSize) {
+void DataUris::TakeOut(unsigned char* file, size_t atHand, uint64_t fileSize, bool bufferFiles) {
     unsigned char* text = nullptr;
     size_t size = 0;
     if (!JsonText(file, atHand, fileSize, text, size)) return;
-    // Most files have no data uri: one search, and no scan.
+    // Most files have neither a data uri nor a buffer file: one pass, and no
+    // scan.
     const std::string_view whole(reinterpret_cast<const char*>(text), size);
-    if (whole.find("\"data:") == std::string_view::npos) return;
-    if (MayForgePlaceholder(whole)) return;
-    ScanResult scan;
+    bool dataUri = false;
+    bool uriMember = false;
+    FindUriMentions(whole, bufferFiles, dataUri, uriMember);
+    if (!dataUri && !uriMember) return;
+    Scan scan;
     if (!JsonScan(text, size).Run(scan)) return;
+    if (dataUri && !MayForgePlaceholder(whole)) TakeOutDataUris(text, scan);
+    if (uriMember) LeaveBufferFilesInFiles(text, size, scan);
+}
 
+void DataUris::TakeOutDataUris(unsigned char* text, const Scan& scan) {
     auto takeOut = [&](bool image, size_t index, const ElementFacts& facts) {
         if (facts.uriMembers != 1 || !facts.uriIsString || facts.unsure) return;
         const std::string_view uri(reinterpret_cast<const char*>(text) + facts.uriBegin, facts.uriEnd - facts.uriBegin);
@@ -458,20 +480,19 @@ bool DataUris::TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunk
     return true;
 }
 
-void DataUris::TakeOutExternalBuffers(unsigned char* file, size_t atHand, uint64_t fileSize) {
-    unsigned char* text = nullptr;
-    size_t size = 0;
-    if (!JsonText(file, atHand, fileSize, text, size)) return;
+void DataUris::LeaveBufferFilesInFiles(unsigned char* text, size_t size, const Scan& scan) {
     const std::string_view whole(reinterpret_cast<const char*>(text), size);
-    if (whole.find("\"uri\"") == std::string_view::npos) return;
-    ScanResult scan;
-    if (!JsonScan(text, size).Run(scan) || scan.bufferNotObject) return;
-    if (!MayStayInFile(whole, scan, !m_entries.empty())) return;
+    if (scan.bufferNotObject || !MayStayInFile(whole, scan, !m_entries.empty())) return;
+    auto takenOut = [&](size_t index) {
+        for (const Entry& entry : m_entries)
+            if (!entry.image && entry.index == index) return true;
+        return false;
+    };
     for (size_t index = 0; index < scan.buffers.size() && m_external.size() < kExternalBuffersInFiles; ++index) {
         const ElementFacts& facts = scan.buffers[index];
         if (facts.objectBegin == 0 || facts.unsure || facts.uriMembers != 1 || !facts.uriIsString ||
             facts.uriEnd == facts.uriBegin || facts.lengthMembers != 1 || !facts.lengthKnown ||
-            facts.byteLength < kExternalBufferBytes)
+            facts.byteLength < kExternalBufferBytes || takenOut(index))
             continue;
         // tinygltf decodes what it takes for a data uri; the rest names a file.
         if (whole.compare(facts.uriBegin, 5, "data:") == 0) continue;

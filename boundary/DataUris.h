@@ -28,7 +28,7 @@
 // container's header and JSON chunk.
 //
 // A buffer in an external file takes a way of its own
-// (TakeOutExternalBuffers): the parser would read the whole file into the
+// (TakeOut, bufferFiles): the parser would read the whole file into the
 // buffer. Where only the accessor readers need the buffer's bytes, its
 // byteLength is written as 1 in place, the guarded read of its file serves
 // one byte once the file is seen to be a regular file of exactly byteLength
@@ -56,8 +56,10 @@ public:
     // Decodes and takes out the data uris of the main file (JSON text, or a
     // binary container's JSON chunk), overwriting their strings in place:
     // the first atHand bytes of a file of fileSize bytes. A file that is not
-    // JSON the scan understands is left alone.
-    void TakeOut(unsigned char* file, size_t atHand, uint64_t fileSize);
+    // JSON the scan understands is left alone. With bufferFiles, then also
+    // leaves its external buffer files in their files where it can (see
+    // LeavesExternalBufferInFile).
+    void TakeOut(unsigned char* file, size_t atHand, uint64_t fileSize, bool bufferFiles);
     // For a framed container (chunks) whose first chunks.JsonEnd() bytes
     // are at file, data uris already taken out: gives every buffer without
     // a uri a placeholder uri inserted into its JSON object, reads its bytes
@@ -80,19 +82,17 @@ public:
     bool TakeOutBinChunk(const unsigned char* file, const GlbChunks& chunks,
                          const std::shared_ptr<const platform::InputFile>& source, uint64_t fileSize,
                          std::vector<unsigned char>& parserBytes);
-    // For a main file whose data uris were taken out (TakeOut, same
-    // arguments): every buffer of at least kExternalBufferBytes in an
-    // external file, named by a plain uri (no escapes, no data uri) and one
-    // byteLength in plain digits, gets that byteLength written as 1 in the
-    // same number of characters, where nothing but the accessor readers
-    // needs the bytes (no image in a buffer view, no compressed geometry).
-    // The text's offsets, and with them the parser's messages, stay as
-    // they were. At most kExternalBuffersInFiles buffers, each file held
-    // open through the read.
-    void TakeOutExternalBuffers(unsigned char* file, size_t atHand, uint64_t fileSize);
+    // Buffer files left in their files: every buffer of at least
+    // kExternalBufferBytes in an external file, named by a plain uri (no
+    // escapes, no data uri) and one byteLength in plain digits, gets that
+    // byteLength written as 1 in the same number of characters, where
+    // nothing but the accessor readers needs the bytes (no image in a
+    // buffer view, no compressed geometry). The text's offsets, and with
+    // them the parser's messages, stay as they were. At most
+    // kExternalBuffersInFiles buffers, each file held open through the read.
     static constexpr uint64_t kExternalBufferBytes = 64 * 1024;
     static constexpr size_t kExternalBuffersInFiles = 64;
-    // Whether buffer bufferIndex is one of them.
+    // Whether buffer bufferIndex is left in its file.
     bool LeavesExternalBufferInFile(size_t bufferIndex) const noexcept;
     // The read of such a buffer's file, found at path: one byte in out when
     // the file is a regular file of the buffer's byteLength (at most
@@ -132,6 +132,10 @@ private:
         uint64_t fileLength = 0;
         std::shared_ptr<const platform::InputFile> file;
     };
+    struct Scan;  // what the JSON scan learnt (DataUris.cpp)
+    void TakeOutDataUris(unsigned char* text, const Scan& scan);
+    void LeaveBufferFilesInFiles(unsigned char* text, size_t size, const Scan& scan);
+
     // A buffer left in its external file.
     struct ExternalBuffer {
         size_t index = 0;

@@ -250,7 +250,7 @@ bool GuardState::ReadWholeFile(std::vector<unsigned char>* out, std::string* err
         out->clear();
         return false;
     }
-    m_dataUris.TakeOut(out->data(), out->size(), out->size());
+    m_dataUris.TakeOut(out->data(), out->size(), out->size(), false);
     if (m_setAsideIndices || NeedsFallbackRepair(out->data(), out->size()))
         m_repairs = RepairForParser(*out, m_setAsideIndices);
     return true;
@@ -276,8 +276,7 @@ ParserBytes GuardState::MainFileBytes(const std::string& path, GltfForm form) {
         if (JsonNestingDepth(text, length, m_limits.maxJsonDepth) > m_limits.maxJsonDepth) return false;
         // The repairs rewrite the whole text: they take the ordinary read.
         if (m_setAsideIndices || NeedsFallbackRepair(text, length)) return false;
-        m_dataUris.TakeOut(data, atHand, size);
-        if (m_buffersAside) m_dataUris.TakeOutExternalBuffers(data, atHand, size);
+        m_dataUris.TakeOut(data, atHand, size, m_buffersAside);
         return true;
     };
 

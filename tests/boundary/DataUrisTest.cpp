@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Uris, DataUriFile, testing::ValuesIn(DataUriRows()),
 TEST(DataUriPlaceholders, OnlyTheEntriesOwnNamesAreServed) {
     std::string text = TriangleGltf(EmbeddedTriangleBuffer());
     DataUris uris;
-    uris.TakeOut(reinterpret_cast<unsigned char*>(text.data()), text.size(), text.size());
+    uris.TakeOut(reinterpret_cast<unsigned char*>(text.data()), text.size(), text.size(), false);
     ASSERT_TRUE(uris.Names(DataUris::Placeholder(0))) << "the buffer's data uri was taken out";
     const std::string strangers[] = {
         DataUris::Placeholder(1),
