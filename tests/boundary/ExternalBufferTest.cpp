@@ -58,6 +58,8 @@ TEST(ExternalBuffers, SameModelAndMessagesAsTheParserReadingTheFiles) {
         {"two buffers in one file", TriangleGltf(Buffer("buffer.bin") + "," + Buffer("buffer.bin")), bin(kBinBytes),
          true, true},
         {"from a container", TriangleGltf(Buffer("buffer.bin")), bin(kBinBytes), true, true, true},
+        {"beside a data uri taken out", TriangleGltf(EmbeddedTriangleBuffer() + "," + Buffer("buffer.bin")),
+         bin(kBinBytes), true, true},
         {"file shorter than byteLength", TriangleGltf(Buffer("buffer.bin")), bin(kBinBytes - 4), false, false},
         {"file longer than byteLength", TriangleGltf(Buffer("buffer.bin")), bin(kBinBytes + 4), false, false},
         {"file missing", TriangleGltf(Buffer("buffer.bin")), [](const ScratchFolder&) {}, false, false},
