@@ -3,7 +3,6 @@
 #include "platform/Platform.h"
 
 DrawingThreads::~DrawingThreads() {
-    if (m_background.joinable()) m_background.join();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -49,17 +48,6 @@ void DrawingThreads::Run(size_t count, const std::function<void(size_t)>& task) 
     m_failure = nullptr;
     lock.unlock();
     if (failure) std::rethrow_exception(failure);
-}
-
-void DrawingThreads::LetGo(std::shared_ptr<void> held) {
-    if (m_background.joinable()) m_background.join();
-    // A drawing that needed no helpers has no large blocks either.
-    if (!m_maker.joinable()) return;
-    try {
-        m_background = std::thread([held = std::move(held)]() mutable { held.reset(); });
-    } catch (...) {
-        // The thread's function, which held went into, is gone, and held with it.
-    }
 }
 
 void DrawingThreads::MakeHelpers(size_t count) {

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,14 +29,6 @@ public:
     // is rethrown here. A task must not call Run.
     void Run(size_t count, const std::function<void(size_t)>& task);
 
-    // Lets go of held on a thread of its own while the caller goes on
-    // (joined at the next call or when the threads go), or here when no
-    // thread can be made or no job has needed helpers yet. For a large
-    // drawing's blocks: returning their pages to the system costs as much as
-    // the PNG encode that runs meanwhile. What held owns must be freed
-    // without throwing.
-    void LetGo(std::shared_ptr<void> held);
-
 private:
     void Help();
     // Takes the job's tasks until none is left; called and left locked.
@@ -45,7 +36,6 @@ private:
 
     void MakeHelpers(size_t count);
 
-    std::thread m_background;
     bool m_tried = false;                // to make the helpers
     std::thread m_maker;                 // the first helper, which makes the others
     std::vector<std::thread> m_helpers;  // the others, under the lock

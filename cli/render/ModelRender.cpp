@@ -44,7 +44,7 @@ constexpr int32_t kUnusable = INT32_MIN + 1;
 // are spread over the drawing's threads in chunks of it; their fill in
 // bands of kBandRows rows. Chunks and bands several times the threads keep
 // them all busy to the end of a phase.
-constexpr size_t kShare = 1 << 14;
+constexpr size_t kShare = 1 << 13;
 constexpr size_t kBandRows = 8;
 
 // Pictures of this many pixels and more are cleared by the threads.
@@ -331,8 +331,10 @@ void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
     const size_t bands = Bands();
     if (m_chunks.size() < chunks) m_chunks.resize(chunks);
     // Room for the share of the triangles of a fine mesh that reach a pixel,
-    // made here: blocks this large are mapped from the system, which would
-    // stall every thread's first touch of its memory while one maps.
+    // made here from this thread's heap. (Grown on the threads, the lists
+    // would be mapped from the system and unmapped again one by one, each
+    // stalling every thread; chunks small enough keep their room below the
+    // size that the allocator maps.)
     for (size_t chunk = 0; chunk < chunks; ++chunk) m_chunks[chunk].kept.reserve(kShare / 8);
     m_threads.Run(chunks, [&](size_t chunk) {
         SortOut(face, begin, static_cast<uint32_t>(chunk * kShare),
@@ -572,11 +574,9 @@ std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options,
 }
 
 Picture RenderModel(const KxModelFile& model, const Camera& camera, DrawingThreads& threads) {
-    auto renderer = std::make_unique<Renderer>(camera, threads);
-    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer->DrawPart(part, placement); });
-    Picture picture = renderer->Finish();
-    threads.LetGo(std::move(renderer));
-    return picture;
+    Renderer renderer(camera, threads);
+    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer.DrawPart(part, placement); });
+    return renderer.Finish();
 }
 
 std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png) {
