@@ -150,15 +150,22 @@ void CompressPiece(const unsigned char* data, size_t first, size_t end, bool las
     writer.Put(last ? 1 : 0, 1);  // the last block
     writer.Put(1, 2);             // fixed codes
 
-    std::vector<uint32_t> recent(size_t{1} << kHashBits, UINT32_MAX);
+    // Positions within the piece, which fit 16 bits: the table stays below
+    // the size the allocator maps from the system (and unmaps again, which
+    // stalls every thread). The last three positions are never entered, so
+    // the highest value can mean none.
+    constexpr uint16_t kNone = UINT16_MAX;
+    static_assert(kPiece - 1 <= kNone, "a piece's positions fit 16 bits");
+    std::vector<uint16_t> recent(size_t{1} << kHashBits, kNone);
     size_t at = first;
     while (at < end) {
         size_t matched = 0, distance = 0;
         if (end - at >= kMinMatch) {
             const uint32_t hash = Hash(data + at);
-            const uint32_t candidate = recent[hash];
-            recent[hash] = static_cast<uint32_t>(at);
-            if (candidate != UINT32_MAX && at - candidate <= kWindow) {
+            const uint16_t entered = recent[hash];
+            recent[hash] = static_cast<uint16_t>(at - first);
+            const size_t candidate = first + entered;
+            if (entered != kNone && at - candidate <= kWindow) {
                 const size_t most = std::min(kMaxMatch, end - at);
                 while (matched < most && data[candidate + matched] == data[at + matched]) ++matched;
                 distance = at - candidate;
