@@ -102,14 +102,40 @@ template <class Corner>
 // Twice the signed area of (a, b, p) on the grid; positive when they run
 // counter-clockwise as seen by the viewer (y grows downwards on the
 // picture). Corners within the guard band keep every product below 2^59.
-inline int64_t Edge(const RasterCorner& a, const RasterCorner& b, int64_t x, int64_t y) {
+[[gnu::always_inline]] inline int64_t Edge(const RasterCorner& a, const RasterCorner& b, int64_t x, int64_t y) {
     return (int64_t{b.x} - a.x) * (a.y - y) - (int64_t{b.y} - a.y) * (a.x - x);
 }
 
+// An edge owns the pixel centres exactly on it when it is a top or a left
+// edge, so that two triangles sharing it do not both draw them.
+inline bool OwnsItsLine(const RasterCorner& a, const RasterCorner& b) { return (a.y == b.y && b.x < a.x) || b.y > a.y; }
+
 // The corners' order and the integer edges of a triangle whose box (in
 // setup) holds pixel centres: all the coverage needs. False when it has no
-// area or, with cullBack, its back faces the viewer.
-bool SetUpCoverage(const RasterCorner corners[3], bool cullBack, TriangleSetup& setup);
+// area or, with cullBack, its back faces the viewer. Inlined: the sorting
+// out of a large mesh asks it of most triangles and needs little of what it
+// sets.
+[[gnu::always_inline]] inline bool SetUpCoverage(const RasterCorner corners[3], bool cullBack, TriangleSetup& t) {
+    const int64_t area = Edge(corners[0], corners[1], corners[2].x, corners[2].y);
+    if (area == 0) return false;
+    t.swapped = area < 0;
+    if (t.swapped && cullBack) return false;
+    RasterCorner* p = t.corner;
+    p[0] = corners[0];
+    p[1] = corners[t.swapped ? 2 : 1];
+    p[2] = corners[t.swapped ? 1 : 2];
+
+    const int64_t x = t.x0 * kSubpixels + kSubpixels / 2, y = t.y0 * kSubpixels + kSubpixels / 2;
+    const RasterCorner* from[3] = {&p[1], &p[2], &p[0]};
+    const RasterCorner* to[3] = {&p[2], &p[0], &p[1]};
+    for (int k = 0; k < 3; ++k) {
+        t.bias[k] = OwnsItsLine(*from[k], *to[k]) ? 0 : 1;
+        t.start[k] = Edge(*from[k], *to[k], x, y) - t.bias[k];
+        t.stepX[k] = (int64_t{to[k]->y} - from[k]->y) * kSubpixels;
+        t.stepY[k] = (int64_t{from[k]->x} - to[k]->x) * kSubpixels;
+    }
+    return true;
+}
 
 // SetUpCoverage, and what the shading weights need.
 bool SetUpEdges(const RasterCorner corners[3], bool cullBack, TriangleSetup& setup);
@@ -141,7 +167,7 @@ template <class Covered>
 
 // Whether a set-up triangle covers a pixel centre of its box: most
 // triangles of a large mesh are smaller than a pixel and cover none.
-inline bool CoversACentre(const TriangleSetup& t, int width) {
+[[gnu::always_inline]] inline bool CoversACentre(const TriangleSetup& t, int width) {
     bool found = false;
     ForEachCoveredCentre(t, width, [&](size_t, const int64_t*) { return !(found = true); });
     return found;
