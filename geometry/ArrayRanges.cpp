@@ -7,9 +7,10 @@
 
 #include "support/Workers.h"
 
-void ForEachArrayRange(size_t count, size_t minimumPerRange, const std::function<void(size_t, size_t)>& work) {
+void ForEachArrayRange(size_t count, size_t itemBytes, const std::function<void(size_t, size_t)>& work) {
     if (count == 0) return;
-    const size_t ranges = WorkerCount(std::max<size_t>(1, count / std::max<size_t>(1, minimumPerRange)));
+    const uint64_t bytes = uint64_t{count} * itemBytes;
+    const size_t ranges = WorkerCount(static_cast<size_t>(std::max<uint64_t>(1, bytes / kBytesPerRange)));
     if (ranges <= 1) {
         work(0, count);
         return;

@@ -11,13 +11,14 @@
 #include <cstddef>
 #include <functional>
 
-// Items of an array range, at least, for the arrays of a mesh: below this
-// the threads cost more than they save.
-inline constexpr size_t kItemsPerWorker = 1 << 18;
+// Bytes an array range writes, at least: below this the threads cost more
+// than they save.
+inline constexpr size_t kBytesPerRange = 1 << 20;
 
 // Calls work(begin, end) for contiguous ranges that together cover [0, count)
-// once: a single range of everything, on the calling thread, when count is
-// below twice minimumPerRange; else ranges of at least minimumPerRange items,
-// at most one per worker, run at the same time. An exception of a range is
-// rethrown here once every range has ended.
-void ForEachArrayRange(size_t count, size_t minimumPerRange, const std::function<void(size_t, size_t)>& work);
+// once, for items of itemBytes bytes each: a single range of everything, on
+// the calling thread, when the items hold less than twice kBytesPerRange;
+// else ranges of at least kBytesPerRange, at most one per worker, run at the
+// same time. An exception of a range is rethrown here once every range has
+// ended.
+void ForEachArrayRange(size_t count, size_t itemBytes, const std::function<void(size_t, size_t)>& work);

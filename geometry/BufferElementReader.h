@@ -239,7 +239,7 @@ bool ReadBufferElements(TranslationContext& context, int32_t bufferView, uint64_
     // beside the target, or straight into the target where its bytes are
     // the file's.
     std::atomic<bool> unread{false};
-    ForEachArrayRange(span->count, kItemsPerWorker, [&](size_t begin, size_t end) {
+    ForEachArrayRange(span->count, Layout::kComponents * sizeof(typename Layout::Target), [&](size_t begin, size_t end) {
         if (span->first != nullptr) {
             DecodeElements<Layout>(ElementSpan{span->first + begin * span->stride, span->stride, end - begin},
                                    out + begin * Layout::kComponents);

@@ -58,9 +58,10 @@ void ExpandTuplesInPlace(uint32_t* items, uint32_t cornerCount, [[maybe_unused]]
         WriteCornerTuple<TextureSets>(items + corner * kLength, k);
     };
     size_t high = cornerCount;
-    while (high >= 2 * kItemsPerWorker) {
+    constexpr size_t kTupleBytes = kLength * sizeof(uint32_t);
+    while (high * kTupleBytes >= 2 * kBytesPerRange) {
         const size_t low = (high + kLength - 1) / kLength;
-        ForEachArrayRange(high - low, kItemsPerWorker, [&](size_t begin, size_t end) {
+        ForEachArrayRange(high - low, kTupleBytes, [&](size_t begin, size_t end) {
             for (size_t corner = low + begin; corner < low + end; ++corner) expand(corner);
         });
         high = low;
@@ -82,7 +83,7 @@ void LayOut(KxTArray<uint32_t>& indices, uint32_t vertexCount) {
     tuples.ResizeForOverwrite(tupleItems);  // every item is written below
     uint32_t* out = tuples.Data();
     const uint32_t* vertices = indices.Data();
-    ForEachArrayRange(cornerCount, kItemsPerWorker, [&](size_t begin, size_t end) {
+    ForEachArrayRange(cornerCount, CornerTupleLength(TextureSets) * sizeof(uint32_t), [&](size_t begin, size_t end) {
         for (size_t corner = begin; corner < end; ++corner) {
             const uint32_t k = indexed ? vertices[corner] : static_cast<uint32_t>(corner);
             assert(k < vertexCount);
@@ -117,7 +118,7 @@ void ExpandCornerColors(KxTArray<uint8_t>& colours, const KxTArray<uint32_t>& co
     perCorner.Data()[0] = hasAlpha;
     const uint8_t* perVertex = colours.Data() + 1;
     const uint32_t* tuples = cornerTuples.Data();
-    ForEachArrayRange(cornerCount, kItemsPerWorker, [&](size_t begin, size_t end) {
+    ForEachArrayRange(cornerCount, bytesPerColour, [&](size_t begin, size_t end) {
         for (size_t corner = begin; corner < end; ++corner) {
             const uint32_t vertex = tuples[corner * tupleLength] / 3;  // the normal offset is 3k
             assert(1 + (static_cast<size_t>(vertex) + 1) * bytesPerColour <= colours.Size());

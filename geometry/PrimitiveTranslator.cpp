@@ -142,7 +142,7 @@ bool CheckIndexValues(TranslationContext& context, int32_t accessor, const KxTAr
     std::mutex merge;
     uint32_t highest = 0;
     size_t firstBad = indices.Size();
-    ForEachArrayRange(indices.Size(), kItemsPerWorker, [&](size_t begin, size_t end) {
+    ForEachArrayRange(indices.Size(), sizeof(uint32_t), [&](size_t begin, size_t end) {
         uint32_t rangeHighest = 0;
         size_t bad = end;
         for (size_t i = begin; i < end; ++i) {
