@@ -21,7 +21,14 @@ public:
     KxTArray() noexcept = default;
     KxTArray(const KxTArray& other) : KxTArray() {
         Reserve(other.m_count);
-        for (uint32_t i = 0; i < other.m_count; ++i) Append(other.m_items[i]);
+        // Items of trivially copyable types (a picture's megabytes of PNG)
+        // copy as one block, not one checked append at a time.
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (other.m_count > 0) std::memcpy(static_cast<void*>(m_items), other.m_items, sizeof(T) * other.m_count);
+            m_count = other.m_count;
+        } else {
+            for (uint32_t i = 0; i < other.m_count; ++i) Append(other.m_items[i]);
+        }
     }
     KxTArray(KxTArray&& other) noexcept { Swap(other); }
     KxTArray& operator=(KxTArray other) noexcept {

@@ -100,6 +100,23 @@ TEST_F(HostArray, CountedItemsKeepTheirHoldersAcrossGrowthAndCopy) {
     EXPECT_EQ(information->m_refCount, 1);
 }
 
+TEST_F(HostArray, CopiesHoldTheirOwnItemsInExactlyTheirCount) {
+    KxTArray<uint8_t> bytes;
+    for (uint32_t item = 0; item < 70; ++item) bytes.Append(static_cast<uint8_t>(item * 7));
+    KxTArray<uint8_t> copy(bytes);
+    ASSERT_EQ(copy.Size(), 70u);
+    EXPECT_EQ(copy.Capacity(), 70u) << "a copy reserves its count, not the source's capacity";
+    EXPECT_NE(copy.Data(), bytes.Data());
+    for (uint32_t item = 0; item < 70; ++item) ASSERT_EQ(copy[item], bytes[item]);
+    copy[0] = 1;
+    EXPECT_EQ(bytes[0], 0) << "the copy has storage of its own";
+    const KxTArray<uint8_t> empty;
+    const int64_t blocks = KxLiveBlockCount();
+    const KxTArray<uint8_t> emptyCopy(empty);
+    EXPECT_EQ(emptyCopy.Size(), 0u);
+    EXPECT_EQ(KxLiveBlockCount(), blocks) << "an empty copy allocates nothing";
+}
+
 TEST_F(HostArray, SizesBeyondTheLimitAndIndicesOutsideTheItemsAssert) {
     KxTArray<uint8_t> array;
     array.Resize(3);
