@@ -73,14 +73,21 @@ struct Face {
 };
 
 // Where the tuples of the corners of triangle t of a run starting at tuple
-// begin start.
-void CornerTuples(const Face& face, uint64_t begin, uint32_t t, uint64_t at[3]) {
+// begin start, for a face of the given layout: the sorting out of a large
+// run asks it of every triangle and knows the layout beforehand.
+template <Layout layout>
+[[gnu::always_inline]] inline void CornerTuplesOf(uint32_t tupleLength, uint64_t begin, uint32_t t, uint64_t at[3]) {
     uint64_t c[3];
-    if (face.layout == Layout::kTriangles) c[0] = 3ull * t, c[1] = 3ull * t + 1, c[2] = 3ull * t + 2;
-    else if (face.layout == Layout::kFan) c[0] = 0, c[1] = t + 1ull, c[2] = t + 2ull;
+    if (layout == Layout::kTriangles) c[0] = 3ull * t, c[1] = 3ull * t + 1, c[2] = 3ull * t + 2;
+    else if (layout == Layout::kFan) c[0] = 0, c[1] = t + 1ull, c[2] = t + 2ull;
     else if (t % 2 == 0) c[0] = t, c[1] = t + 1ull, c[2] = t + 2ull;
     else c[0] = t + 1ull, c[1] = t, c[2] = t + 2ull;  // every other strip triangle turns back
-    for (int k = 0; k < 3; ++k) at[k] = begin + c[k] * face.tupleLength;
+    for (int k = 0; k < 3; ++k) at[k] = begin + c[k] * tupleLength;
+}
+void CornerTuples(const Face& face, uint64_t begin, uint32_t t, uint64_t at[3]) {
+    if (face.layout == Layout::kTriangles) CornerTuplesOf<Layout::kTriangles>(face.tupleLength, begin, t, at);
+    else if (face.layout == Layout::kFan) CornerTuplesOf<Layout::kFan>(face.tupleLength, begin, t, at);
+    else CornerTuplesOf<Layout::kStrip>(face.tupleLength, begin, t, at);
 }
 
 // A triangle ready to fill: where it lies on the picture and what its
@@ -118,6 +125,13 @@ uint64_t StripOrFanCorners(const Kx3DTessData& data) {
     return stripsOrFans == 1 && corners > listCorners ? corners - listCorners : 0;
 }
 
+// A point of a tessellation taken into camera space by an affine map.
+[[gnu::always_inline]] inline void MapToCamera(const double linear[3][3], const double offset[3], const float* p,
+                                               double out[3]) {
+    for (int row = 0; row < 3; ++row)
+        out[row] = linear[row][0] * p[0] + linear[row][1] * p[1] + linear[row][2] * p[2] + offset[row];
+}
+
 class Renderer {
 public:
     Renderer(const Camera& camera, DrawingThreads& threads)
@@ -133,7 +147,7 @@ public:
 private:
     void Project(const Kx3DTessData& data, const double* placement);
     void ProjectRange(const float* coordinates, size_t first, size_t last);
-    void ToCamera(const float* coordinates, double out[3]) const;
+    void ToCamera(const float* coordinates, double out[3]) const { MapToCamera(m_linear, m_offset, coordinates, out); }
     void DrawFace(const Kx3DTessData& data, const KxFaceRecord& face, uint32_t& tuple, uint64_t stripCorners,
                   const Paint& paint);
     void DrawRun(const Face& face, uint64_t begin, uint32_t count);
@@ -155,7 +169,13 @@ private:
         uint16_t firstBand, lastBand;
         bool cut;            // a corner off the grid: the fill cuts it first
     };
+    template <Layout layout>
     [[gnu::always_inline]] bool Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const;
+    // The triangles first to last of the run that Keep keeps, appended to
+    // the list in their order.
+    template <Layout layout>
+    void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const;
+    void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const;
     void KeepCorners(const Vertex* const v[3], Kept& kept) const;
     void DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows);
     void DrawCutTriangle(const Face& face, const uint64_t at[3], Rows rows);
@@ -166,12 +186,11 @@ private:
     static double Light(const double* a, const double* b, const double* c);
 
     // The vertex of a corner, or null when its offset is not that of a
-    // coordinate triple of the tessellation or the vertex is not a number.
+    // coordinate triple of the tessellation.
     const Vertex* VertexAt(const Face& face, uint64_t at) const {
         const uint32_t offset = face.indices[at + face.tupleLength - 1];
         if (offset % 3 != 0 || offset / 3 >= m_vertexCount) return nullptr;
-        const Vertex* vertex = &m_vertices[offset / 3];
-        return vertex->x == kUnusable ? nullptr : vertex;
+        return &m_vertices[offset / 3];
     }
 
     // The triangles of one chunk of a long run that may draw a pixel, in
@@ -195,6 +214,7 @@ private:
     size_t m_vertexCount = 0, m_vertexRoom = 0;
     const Rows m_allRows;
     std::vector<Chunk> m_chunks;
+    std::vector<Kept> m_small;  // the kept triangles of a short run
     std::vector<Waiting> m_waiting;
 };
 
@@ -238,14 +258,21 @@ void Renderer::Project(const Kx3DTessData& data, const double* m) {
 }
 
 void Renderer::ProjectRange(const float* coordinates, size_t first, size_t last) {
+    // The map and the camera in locals: the stores into the vertices would
+    // otherwise make the compiler read them again for every vertex.
+    double linear[3][3], offset[3];
+    std::copy(&m_linear[0][0], &m_linear[0][0] + 9, &linear[0][0]);
+    std::copy(m_offset, m_offset + 3, offset);
+    const Camera camera = m_camera;
+    Vertex* vertices = m_vertices.get();
     for (size_t index = first; index < last; ++index) {
         double c[3];
-        ToCamera(coordinates + 3 * index, c);
-        Vertex& vertex = m_vertices[index];
+        MapToCamera(linear, offset, coordinates + 3 * index, c);
+        Vertex& vertex = vertices[index];
         RasterCorner corner;
         if (!std::isfinite(c[0] + c[1] + c[2])) {
             vertex.x = kUnusable;
-        } else if (!(c[2] >= m_camera.nearPlane) || !Snap(::Project(m_camera, c), corner)) {
+        } else if (!(c[2] >= camera.nearPlane) || !Snap(::Project(camera, c), corner)) {
             vertex.x = kCut;
         } else {
             vertex = {corner.x, corner.y};
@@ -253,10 +280,6 @@ void Renderer::ProjectRange(const float* coordinates, size_t first, size_t last)
     }
 }
 
-void Renderer::ToCamera(const float* p, double out[3]) const {
-    for (int row = 0; row < 3; ++row)
-        out[row] = m_linear[row][0] * p[0] + m_linear[row][1] * p[1] + m_linear[row][2] * p[2] + m_offset[row];
-}
 
 // Lit from the viewer's direction: a face square to the view axis shows its
 // colour in full, one seen edge-on a quarter of it. (One direction for the
@@ -315,10 +338,9 @@ void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, ui
 
 void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
     if (count <= kShare) {
-        for (uint32_t t = 0; t < count; ++t) {
-            Kept kept;
-            if (Keep(face, begin, t, kept)) DrawKept(face, begin, kept, m_allRows);
-        }
+        m_small.clear();
+        KeepAll(face, begin, 0, count, m_small);
+        for (const Kept& kept : m_small) DrawKept(face, begin, kept, m_allRows);
         return;
     }
     // Most triangles of a large mesh reach no pixel centre: the threads sort
@@ -362,9 +384,7 @@ void Renderer::SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_
     // writes too.
     std::vector<Kept> list = std::move(chunk.kept);
     list.clear();
-    Kept kept;
-    for (uint32_t t = first; t < last; ++t)
-        if (Keep(face, begin, t, kept)) list.push_back(kept);
+    KeepAll(face, begin, first, last, list);
     chunk.kept = std::move(list);
     // Counted per band, then placed: each band's triangles in their order.
     chunk.bandStart.assign(bands + 1, 0);
@@ -378,34 +398,52 @@ void Renderer::SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_
             chunk.listed[next[band]++] = index;
 }
 
+void Renderer::KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const {
+    if (face.layout == Layout::kTriangles) KeepAll<Layout::kTriangles>(face, begin, first, last, list);
+    else if (face.layout == Layout::kFan) KeepAll<Layout::kFan>(face, begin, first, last, list);
+    else KeepAll<Layout::kStrip>(face, begin, first, last, list);
+}
+
+template <Layout layout>
+void Renderer::KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const {
+    Kept kept;
+    for (uint32_t t = first; t < last; ++t)
+        if (Keep<layout>(face, begin, t, kept)) list.push_back(kept);
+}
+
 // Whether triangle t of the run may draw a pixel: false when a corner is
 // unusable, or when all three are on the grid and it covers no pixel
 // centre, has no area or turns its back where its style is single-sided.
 // Reads only what Project made and the tessellation, so threads may ask it.
+template <Layout layout>
 inline bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const {
     uint64_t at[3];
-    CornerTuples(face, begin, t, at);
+    CornerTuplesOf<layout>(face.tupleLength, begin, t, at);
     const Vertex* v[3] = {VertexAt(face, at[0]), VertexAt(face, at[1]), VertexAt(face, at[2])};
     if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) return false;
-    kept.triangle = t;
-    kept.cut = v[0]->x == kCut || v[1]->x == kCut || v[2]->x == kCut;
-    if (kept.cut) {
+    // A corner cut or unusable has the least x of all, below any on the
+    // grid: one test on the box's left end finds both.
+    if (std::min({v[0]->x, v[1]->x, v[2]->x}) <= kUnusable) {
+        if (v[0]->x == kUnusable || v[1]->x == kUnusable || v[2]->x == kUnusable) return false;
+        kept.triangle = t;
+        kept.cut = true;
         kept.firstBand = 0;
         kept.lastBand = static_cast<uint16_t>(m_allRows.last / kBandRows);
         return true;
     }
-    TriangleSetup setup;
-    if (!BoxOfCentres(*v[0], *v[1], *v[2], m_camera.width, m_allRows, setup.x0, setup.x1, setup.y0, setup.y1)) return false;
-    const RasterCorner grid[3] = {{v[0]->x, v[0]->y, 0, 0}, {v[1]->x, v[1]->y, 0, 0}, {v[2]->x, v[2]->y, 0, 0}};
+    int x0, x1, y0, y1;
+    if (!BoxOfCentres(*v[0], *v[1], *v[2], m_camera.width, m_allRows, x0, x1, y0, y1)) return false;
     // A small box's centres are tested as the fill tests them, in integers.
-    if ((setup.x1 - setup.x0 + 1) * (setup.y1 - setup.y0 + 1) <= kTestedCentres) {
-        if (!SetUpCoverage(grid, face.paint->singleSided, setup) || !CoversACentre(setup, m_camera.width)) return false;
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) <= kTestedCentres) {
+        if (!CoversACentre(*v[0], *v[1], *v[2], face.paint->singleSided, x0, x1, y0, y1)) return false;
     } else {
-        const int64_t area = Edge(grid[0], grid[1], grid[2].x, grid[2].y);
+        const int64_t area = Edge(*v[0], *v[1], v[2]->x, v[2]->y);
         if (!(area > 0 || (area < 0 && !face.paint->singleSided))) return false;
     }
-    kept.firstBand = static_cast<uint16_t>(setup.y0 / kBandRows);
-    kept.lastBand = static_cast<uint16_t>(setup.y1 / kBandRows);
+    kept.triangle = t;
+    kept.cut = false;
+    kept.firstBand = static_cast<uint16_t>(y0 / kBandRows);
+    kept.lastBand = static_cast<uint16_t>(y1 / kBandRows);
     KeepCorners(v, kept);
     return true;
 }

@@ -102,13 +102,16 @@ template <class Corner>
 // Twice the signed area of (a, b, p) on the grid; positive when they run
 // counter-clockwise as seen by the viewer (y grows downwards on the
 // picture). Corners within the guard band keep every product below 2^59.
-[[gnu::always_inline]] inline int64_t Edge(const RasterCorner& a, const RasterCorner& b, int64_t x, int64_t y) {
+// (Corners are anything with x and y on the grid.)
+template <class Corner>
+[[gnu::always_inline]] inline int64_t Edge(const Corner& a, const Corner& b, int64_t x, int64_t y) {
     return (int64_t{b.x} - a.x) * (a.y - y) - (int64_t{b.y} - a.y) * (a.x - x);
 }
 
 // An edge owns the pixel centres exactly on it when it is a top or a left
 // edge, so that two triangles sharing it do not both draw them.
-inline bool OwnsItsLine(const RasterCorner& a, const RasterCorner& b) { return (a.y == b.y && b.x < a.x) || b.y > a.y; }
+template <class Corner>
+inline bool OwnsItsLine(const Corner& a, const Corner& b) { return (a.y == b.y && b.x < a.x) || b.y > a.y; }
 
 // The corners' order and the integer edges of a triangle whose box (in
 // setup) holds pixel centres: all the coverage needs. False when it has no
@@ -165,12 +168,30 @@ template <class Covered>
     }
 }
 
-// Whether a set-up triangle covers a pixel centre of its box: most
-// triangles of a large mesh are smaller than a pixel and cover none.
-[[gnu::always_inline]] inline bool CoversACentre(const TriangleSetup& t, int width) {
-    bool found = false;
-    ForEachCoveredCentre(t, width, [&](size_t, const int64_t*) { return !(found = true); });
-    return found;
+// Whether the triangle of corners a, b and c covers a centre of the pixels
+// x0 to x1, y0 to y1, as its fill would decide it (SetUpCoverage's edges,
+// ForEachCoveredCentre's test): false too when it has no area or, with
+// cullBack, shows its back. Most triangles of a large mesh are smaller than
+// a pixel and cover none; their boxes hold a centre or two, each tested on
+// its own in the edges' exact integers, with nothing else set up.
+template <class Corner>
+[[gnu::always_inline]] inline bool CoversACentre(const Corner& a, const Corner& b, const Corner& c, bool cullBack, int x0,
+                                                 int x1, int y0, int y1) {
+    const int64_t area = Edge(a, b, c.x, c.y);
+    if (area == 0 || (area < 0 && cullBack)) return false;
+    const Corner* p[3] = {&a, area < 0 ? &c : &b, area < 0 ? &b : &c};  // counter-clockwise
+    const Corner* from[3] = {p[1], p[2], p[0]};
+    const Corner* to[3] = {p[2], p[0], p[1]};
+    int64_t bias[3];
+    for (int k = 0; k < 3; ++k) bias[k] = OwnsItsLine(*from[k], *to[k]) ? 0 : 1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const int64_t cx = x * kSubpixels + kSubpixels / 2, cy = y * kSubpixels + kSubpixels / 2;
+            if (((Edge(*from[0], *to[0], cx, cy) - bias[0]) | (Edge(*from[1], *to[1], cx, cy) - bias[1]) |
+                 (Edge(*from[2], *to[2], cx, cy) - bias[2])) >= 0)
+                return true;
+        }
+    return false;
 }
 
 // Fills the pixels whose centres lie inside (ForEachCoveredCentre) and

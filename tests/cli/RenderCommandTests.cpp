@@ -484,6 +484,55 @@ TEST(RenderCommand, ALargeMeshDrawsTheSamePixelsOnOneProcessorAsOnAll) {
     }
 }
 
+// A unit square at z = 0 of 200 x 200 quads, seen from the front on 100 x
+// 100 (90 pixels a unit, the square from 5 to 95): each triangle is a tenth
+// of a pixel, so nearly all are sorted out, and the few that reach a pixel
+// centre must each draw theirs: every centre inside the square once (many
+// lie on the grid's lines, which one of the triangles sharing them owns),
+// none outside. Turned clockwise, the single-sided square shows its back and
+// draws nothing; the double-sided one draws it whole.
+TEST(RenderCommand, AFineMeshOfSubPixelTrianglesFillsItsSquareWithoutHoles) {
+    constexpr uint32_t kSide = 200;
+    std::vector<float> positions;
+    for (uint32_t row = 0; row <= kSide; ++row)
+        for (uint32_t column = 0; column <= kSide; ++column)
+            positions.insert(positions.end(), {static_cast<float>(column) / kSide, static_cast<float>(row) / kSide, 0});
+    struct Case {
+        bool clockwise, doubleSided, drawn;
+    };
+    for (const Case& c : {Case{false, false, true}, Case{true, true, true}, Case{true, false, false}}) {
+        std::vector<uint32_t> indices;
+        for (uint32_t row = 0; row < kSide; ++row)
+            for (uint32_t column = 0; column < kSide; ++column) {
+                const uint32_t corner = row * (kSide + 1) + column, above = corner + kSide + 1;
+                if (c.clockwise) indices.insert(indices.end(), {corner, above, corner + 1, corner + 1, above, above + 1});
+                else indices.insert(indices.end(), {corner, corner + 1, above, corner + 1, above + 1, above});
+            }
+        bench::GltfBuilder builder;
+        nlohmann::json& document = builder.Document();
+        const int position = builder.AddAccessor(builder.AddVectorView(positions, bench::kArrayBuffer), bench::kFloat,
+                                                 positions.size() / 3, "VEC3", {0, 0, 0}, {1, 1, 0});
+        const int index = builder.AddAccessor(builder.AddVectorView(indices, bench::kElementArrayBuffer),
+                                              bench::kUnsignedInt, indices.size(), "SCALAR");
+        document["materials"] = {{{"doubleSided", c.doubleSided}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}}};
+        document["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", position}}}, {"indices", index}, {"material", 0}}}}}};
+        document["nodes"] = {{{"mesh", 0}}};
+        document["scenes"] = {{{"nodes", {0}}}};
+        document["scene"] = 0;
+        const fs::path file = TestScratchFolder().Path() / "fine.glb";
+        builder.Write(file, bench::Container::kGlb);
+        const Image image = Render(file.string(), {"--size", "100x100", "--view", "front"});
+        ASSERT_EQ(image.width, 100);
+        int wrong = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool inside = x >= 5 && x < 95 && y >= 5 && y < 95;
+                if (image.Background(x, y) == (inside && c.drawn)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "clockwise " << c.clockwise << ", double-sided " << c.doubleSided;
+    }
+}
+
 uint32_t BigEndian(const std::string& bytes, size_t at) {
     uint32_t value = 0;
     for (size_t k = 0; k < 4; ++k) value = value << 8 | static_cast<uint8_t>(bytes[at + k]);
