@@ -294,8 +294,8 @@ bool EncodePng(const PixelView& image, std::vector<uint8_t>& png);
 bool EncodesFromEightBitCopy(const PixelView& image) noexcept;
 // Bytes EncodePng holds at its peak beyond the pixels it reads, for an image
 // of width x height pixels of `component` 8-bit samples (saturating): the
-// filtered rows, and the compressor's output buffer and tables while it
-// runs, with the allocator's rounding of them. The PNG then written, and its copy, take less.
+// filtered rows, a row of scratch, and the compressor's output buffer and
+// tables while it runs. The PNG then written, and its copy, take less.
 uint64_t PngEncoderHeldBytes(uint64_t width, uint64_t height, uint64_t component) noexcept;
 // Bytes that making the image's PNG holds at its peak (saturating): its
 // pixels as decoded (an image the loader did not keep encoded brings them

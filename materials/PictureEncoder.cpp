@@ -42,7 +42,7 @@ uint8_t FloatSample(const uint8_t* sample) noexcept {
     return static_cast<uint8_t>(value * 255.0f + 0.5f);
 }
 
-// The writer hands over the whole file in one call. The buffer is replaced, not
+// stb hands over the whole file in one call. The buffer is replaced, not
 // appended to. An exception must not unwind through the C encoder, so a
 // failed allocation is noted and rethrown once the encoder has returned.
 struct PngSink {
@@ -76,8 +76,8 @@ bool HasCompletePixels(const PixelView& image) noexcept {
     if (!MultiplyChecked(width * height, component, samples)) return false;
     if (!MultiplyChecked(samples, BytesPerSample(image), required)) return false;
     if (image.size < required) return false;
-    // The filtered rows, (width × component + 1) × height bytes, are
-    // compressed as one block of int length, as in stb's writer.
+    // stb's PNG writer sizes its filter buffer as (width × component + 1) ×
+    // height in int arithmetic; beyond that it would overflow.
     return (width * component + 1) * height <= static_cast<uint64_t>(INT_MAX);
 }
 
@@ -102,13 +102,11 @@ bool EncodesFromEightBitCopy(const PixelView& image) noexcept {
 }
 
 uint64_t PngEncoderHeldBytes(uint64_t width, uint64_t height, uint64_t component) noexcept {
-    // Every row filtered into one buffer (a filter byte before each), which
-    // is compressed whole, at level 8. The allocator gives large blocks in
-    // whole pages: a page more for each of the few blocks held at once.
-    constexpr uint64_t kBlockRounding = 4 * 4096;
+    // stb filters every row into one buffer (a filter byte before each) with
+    // one row of scratch, and compresses that buffer whole, at level 8.
     const uint64_t row = SaturatingMultiply(width, component);
     const uint64_t filtered = SaturatingMultiply(SaturatingAdd(row, 1), height);
-    return SaturatingAdd(SaturatingAdd(filtered, CompressorBytesHeld(filtered, 8)), kBlockRounding);
+    return SaturatingAdd(SaturatingAdd(filtered, row), CompressorBytesHeld(filtered, 8));
 }
 
 uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept {

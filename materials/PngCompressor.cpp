@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "materials/PngRowFilters.h"
+
 namespace {
 
 constexpr uint32_t kHashBuckets = 16384;
@@ -335,7 +337,7 @@ uint64_t CompressorBytesHeld(uint64_t inputBytes, int quality) noexcept {
     const uint64_t chains = uint64_t(kHashBuckets) * (2 * level * sizeof(uint32_t) + sizeof(uint16_t));
     // Saturating: OutputCapacity is about 9/8 of its input.
     if (inputBytes > (UINT64_MAX - chains) / 2) return UINT64_MAX;
-    return chains + OutputCapacity(inputBytes);
+    return chains + OutputCapacity(inputBytes) + RowFilterBytesHeld(inputBytes);
 }
 
 unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality) {

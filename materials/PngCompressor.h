@@ -29,6 +29,7 @@
 // compression level (below 5 counts as 5, above 32767 as 32767).
 unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality);
 
-// Bytes CompressLikeStb holds at its peak for an input of inputBytes, beside
-// the input: the chains and the output buffer sized for the worst case.
+// Bytes the PNG writer's hook holds at its peak for an input of inputBytes,
+// beside the input: the rows' filter choice (PngRowFilters.h) and then
+// CompressLikeStb, the chains and the output buffer sized for the worst case.
 uint64_t CompressorBytesHeld(uint64_t inputBytes, int quality) noexcept;

@@ -5,7 +5,6 @@
 #include "materials/PngRowFilters.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -139,23 +138,23 @@ void FilterBand(uint8_t* rows, int first, int end, const uint8_t* aboveFirst, in
 
 }  // namespace
 
-void FilterRowsLikeStb(const unsigned char* pixels, int strideBytes, unsigned char* rows, int width, int height,
-                       int components) {
+uint64_t RowFilterBytesHeld(uint64_t filteredBytes) noexcept { return filteredBytes / kBandRows; }
+
+void FilterRowsLikeStb(unsigned char* rows, int width, int height, int components) {
     if (width <= 0 || height <= 0 || components <= 0) return;
     const int bytes = width * components;
     const size_t pitch = size_t(bytes) + 1;
     const size_t bands = height >= 2 * kBandRows ? std::max<size_t>(WorkerCount(size_t(height / kBandRows)), 1) : 1;
     auto bandStart = [&](size_t band) { return static_cast<int>(uint64_t(height) * band / bands); };
-    const auto pixelRow = [&](int rowIndex) { return pixels + ptrdiff_t(rowIndex) * strideBytes; };
+    // The raw row above each band but the first, kept before the band above
+    // overwrites it.
+    std::vector<uint8_t> above((bands - 1) * size_t(bytes));
+    for (size_t band = 1; band < bands; ++band)
+        std::memcpy(above.data() + (band - 1) * size_t(bytes), rows + size_t(bandStart(band) - 1) * pitch + 1,
+                    size_t(bytes));
     // The bands hold nothing of their own: no byte budget to share.
     RunOnWorkers(std::vector<uint64_t>(bands, 0), 0, [&](size_t band) {
-        const int first = bandStart(band), end = bandStart(band + 1);
-        for (int rowIndex = first; rowIndex < end; ++rowIndex) {
-            unsigned char* filterByte = rows + size_t(rowIndex) * pitch;
-            *filterByte = 0;
-            std::memcpy(filterByte + 1, pixelRow(rowIndex), size_t(bytes));
-        }
-        // The row above the band is still raw in the pixels.
-        FilterBand(rows, first, end, first == 0 ? nullptr : pixelRow(first - 1), bytes, components);
+        FilterBand(rows, bandStart(band), bandStart(band + 1),
+                   band == 0 ? nullptr : above.data() + (band - 1) * size_t(bytes), bytes, components);
     });
 }

@@ -1,15 +1,9 @@
-// The PNG file stb's writer makes, written here: its signature and chunks
-// around the rows filtered as stb chooses (PngRowFilters.h) and compressed
-// as stb compresses them (PngCompressor.h), at stb's level 8.
-//
-// stb's writer first copies every row into its own buffer unfiltered, a
-// pass over fresh memory on one thread before the filters' bands start;
-// here each band copies its own rows.
+// stb's PNG writer compiled into the plug-in with STBIW_ZLIB_COMPRESS and
+// STBIW_CRC32, its functions static to this file.
 #include "materials/PngWriter.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "materials/PngCompressor.h"
@@ -18,67 +12,64 @@
 
 namespace {
 
-// stb's compression level for PNG files.
-constexpr int kCompressionLevel = 8;
-
-struct FreeBlock {
-    void operator()(unsigned char* block) const { std::free(block); }
+// The picture being written on this thread, for the compressor hook: stb
+// hands it only the rows.
+struct PictureShape {
+    int width = 0;
+    int height = 0;
+    int components = 0;
 };
-using Block = std::unique_ptr<unsigned char, FreeBlock>;
+thread_local PictureShape t_picture;
 
-unsigned char* PutBigEndian(unsigned char* out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<unsigned char>(value >> shift);
-    return out;
+// Set when the hook had no memory (or no thread for a band of rows): stb
+// then fails the encode, and the failure must reach the entry point as
+// memory exhaustion, not as a picture that would not encode. An exception
+// must not unwind through stb, which would leak its rows.
+thread_local bool t_compressorOutOfMemory = false;
+
+// stb's writer leaves every row unfiltered (see below); the hook makes stb's
+// own filter choice on them, then compresses.
+unsigned char* Compress(unsigned char* data, int length, int* compressedLength, int quality) {
+    unsigned char* compressed = nullptr;
+    try {
+        FilterRowsLikeStb(data, t_picture.width, t_picture.height, t_picture.components);
+        compressed = CompressLikeStb(data, length, compressedLength, quality);
+    } catch (...) {
+    }
+    if (compressed == nullptr) t_compressorOutOfMemory = true;
+    return compressed;
 }
 
-// A chunk's length, its tag and dataLength bytes of data that the caller
-// writes after the tag, then the CRC of tag and data: returns the chunk's
-// end. The data must be at out + 8 when this is called.
-unsigned char* FinishChunk(unsigned char* out, const char* tag, uint32_t dataLength) {
-    out = PutBigEndian(out, dataLength);
-    std::memcpy(out, tag, 4);
-    return PutBigEndian(out + 4 + dataLength, Crc32(out, size_t(dataLength) + 4));
-}
+// The chunks' CRC-32 for stb (the IDAT chunk is the whole compressed
+// picture; stb's own loop takes a byte a step).
+unsigned int ChunkCrc(const unsigned char* bytes, int length) { return Crc32(bytes, size_t(std::max(length, 0))); }
+
+}  // namespace
+
+#define STBIW_ZLIB_COMPRESS Compress
+#define STBIW_CRC32 ChunkCrc
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+namespace {
+
+// Filter 0 for every row: stb copies the rows as they are, and the hook
+// chooses the filters. Set once before any picture is written; never changed
+// afterwards, since worker threads write pictures at once.
+struct RowsLeftUnfiltered {
+    RowsLeftUnfiltered() { stbi_write_force_png_filter = 0; }
+} const g_rowsLeftUnfiltered;
 
 }  // namespace
 
 int WritePngToFunction(void (*write)(void* context, void* data, int size), void* context, int width, int height,
                        int components, const void* pixels, int strideBytes) {
-    // stb's colour types of 1 to 4 components.
-    constexpr unsigned char kColourType[5] = {0, 0, 4, 2, 6};
-    if (width <= 0 || height <= 0 || components < 1 || components > 4) return 0;
-    if (strideBytes == 0) strideBytes = width * components;
-    const size_t filteredBytes = (size_t(width) * size_t(components) + 1) * size_t(height);
-    // A buffer that cannot be had fails the encode, as in stb's writer;
-    // the compressor's memory (and a thread for a band) is memory
-    // exhaustion.
-    Block rows(static_cast<unsigned char*>(std::malloc(filteredBytes)));
-    if (!rows) return 0;
-    int compressedLength = 0;
-    Block compressed;
-    try {
-        FilterRowsLikeStb(static_cast<const unsigned char*>(pixels), strideBytes, rows.get(), width, height, components);
-        compressed.reset(CompressLikeStb(rows.get(), static_cast<int>(filteredBytes), &compressedLength, kCompressionLevel));
-    } catch (...) {
-    }
-    if (!compressed) throw std::bad_alloc();
-    rows.reset();
-
-    constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    const size_t fileBytes = 8 + 12 + 13 + 12 + size_t(compressedLength) + 12;
-    Block file(static_cast<unsigned char*>(std::malloc(fileBytes)));
-    if (!file) return 0;
-    unsigned char* out = file.get();
-    std::memcpy(out, kSignature, 8);
-    out += 8;
-    unsigned char* header = PutBigEndian(PutBigEndian(out + 8, uint32_t(width)), uint32_t(height));
-    const unsigned char depthAndTypes[5] = {8, kColourType[components], 0, 0, 0};
-    std::memcpy(header, depthAndTypes, 5);
-    out = FinishChunk(out, "IHDR", 13);
-    std::memcpy(out + 8, compressed.get(), size_t(compressedLength));
-    compressed.reset();
-    out = FinishChunk(out, "IDAT", uint32_t(compressedLength));
-    out = FinishChunk(out, "IEND", 0);
-    write(context, file.get(), static_cast<int>(out - file.get()));
-    return 1;
+    t_compressorOutOfMemory = false;
+    t_picture = {width, height, components};
+    const int written = stbi_write_png_to_func(write, context, width, height, components, pixels, strideBytes);
+    t_picture = {};
+    if (t_compressorOutOfMemory) throw std::bad_alloc();
+    return written;
 }
