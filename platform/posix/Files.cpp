@@ -59,31 +59,33 @@ bool InputFile::Describe(FileKind& kind, uint64_t& size) const {
     return true;
 }
 
-bool InputFile::ReadExactly(void* buffer, size_t count) {
+namespace {
+
+// Reads exactly count bytes, from the current position or, with an offset,
+// from there (pread), retrying after signals. False on an error or an early
+// end.
+bool ReadFully(int descriptor, char* buffer, size_t count, const uint64_t* offset) {
     size_t done = 0;
-    while (IsOpen() && done < count) {
-        ssize_t got = ::read(static_cast<int>(m_handle), static_cast<char*>(buffer) + done, count - done);
+    while (done < count) {
+        const ssize_t got = offset ? ::pread(descriptor, buffer + done, count - done, static_cast<off_t>(*offset + done))
+                                   : ::read(descriptor, buffer + done, count - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
         done += static_cast<size_t>(got);
     }
-    return done == count;
+    return true;
+}
+
+}  // namespace
+
+bool InputFile::ReadExactly(void* buffer, size_t count) {
+    return IsOpen() ? ReadFully(static_cast<int>(m_handle), static_cast<char*>(buffer), count, nullptr) : count == 0;
 }
 
 bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
-    size_t done = 0;
-    while (IsOpen() && done < count) {
-        ssize_t got = ::pread(static_cast<int>(m_handle), static_cast<char*>(buffer) + done, count - done,
-                              static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return done == count;
+    return IsOpen() ? ReadFully(static_cast<int>(m_handle), static_cast<char*>(buffer), count, &offset) : count == 0;
 }
 
 std::string InputFile::ErrorText() const {

@@ -35,6 +35,26 @@ std::wstring BinaryMode(const char* mode) {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// Reads exactly count bytes, from the current position or, with an offset,
+// from there, in pieces of at most 1 GiB (ReadFile takes a 32-bit count).
+// False on an error or an early end.
+bool ReadFully(HANDLE handle, char* buffer, size_t count, const uint64_t* offset) {
+    size_t done = 0;
+    while (done < count) {
+        const DWORD chunk = count - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - done);
+        OVERLAPPED position{};
+        if (offset) {
+            const uint64_t at = *offset + done;
+            position.Offset = static_cast<DWORD>(at);
+            position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        }
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer + done, chunk, &got, offset ? &position : nullptr) || got == 0) return false;
+        done += got;
+    }
+    return true;
+}
+
 }  // namespace
 
 FILE* OpenFile(const char* path, const char* mode) {
@@ -88,31 +108,11 @@ bool InputFile::Describe(FileKind& kind, uint64_t& size) const {
 }
 
 bool InputFile::ReadExactly(void* buffer, size_t count) {
-    size_t done = 0;
-    while (IsOpen() && done < count) {
-        DWORD chunk = count - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - done);
-        DWORD got = 0;
-        if (!ReadFile(AsHandle(m_handle), static_cast<char*>(buffer) + done, chunk, &got, nullptr) || got == 0)
-            return false;
-        done += got;
-    }
-    return done == count;
+    return IsOpen() ? ReadFully(AsHandle(m_handle), static_cast<char*>(buffer), count, nullptr) : count == 0;
 }
 
 bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
-    size_t done = 0;
-    while (IsOpen() && done < count) {
-        DWORD chunk = count - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - done);
-        const uint64_t at = offset + done;
-        OVERLAPPED position{};
-        position.Offset = static_cast<DWORD>(at);
-        position.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD got = 0;
-        if (!ReadFile(AsHandle(m_handle), static_cast<char*>(buffer) + done, chunk, &got, &position) || got == 0)
-            return false;
-        done += got;
-    }
-    return done == count;
+    return IsOpen() ? ReadFully(AsHandle(m_handle), static_cast<char*>(buffer), count, &offset) : count == 0;
 }
 
 std::string InputFile::ErrorText() const {
