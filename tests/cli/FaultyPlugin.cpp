@@ -5,16 +5,21 @@
 // with "chatty" it first writes a line of its own to the standard output, as
 // a module's default reporters might. A name with "stop-SIGTERM" (SIGINT,
 // SIGHUP) sends that signal to the parent process, the batch, and then
-// hangs, as a user stopping the batch while files are imported. A process
-// that hangs writes its pid to "<file>.pid" first, so that a test can see
-// whether it outlives the batch.
+// hangs, as a user stopping the batch while files are imported; it waits
+// until every "hang" file beside it is hanging, so that the signal always
+// finds those children started however busy the machine is. A process that
+// hangs writes its pid to "<file>.pid" first, so that a test can see whether
+// it outlives the batch.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "boundary/OrvelPlugin.h"
@@ -30,14 +35,33 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
+// True once every file beside `path` whose name contains "hang" has its
+// ".pid" file, that is, its child has reached its hang.
+bool SiblingsHang(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(path).parent_path(), failure)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("hang") != std::string::npos && entry.path().extension() != ".pid" &&
+            !fs::exists(entry.path().string() + ".pid", failure))
+            return false;
+    }
+    return true;
+}
+
 // The pid is written before anything else happens, so that it is there
-// however soon the parent ends.
+// however soon the parent ends. The wait for the siblings is bounded, so a
+// batch that never starts them still gets its signal.
 [[noreturn]] void Hang(const std::string& path, int signalToParent = 0) {
     if (FILE* file = std::fopen((path + ".pid").c_str(), "w")) {
         std::fprintf(file, "%d\n", static_cast<int>(getpid()));
         std::fclose(file);
     }
-    if (signalToParent != 0) kill(getppid(), signalToParent);
+    if (signalToParent != 0) {
+        for (int tries = 0; tries < 2000 && !SiblingsHang(path); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(getppid(), signalToParent);
+    }
     for (;;) pause();
 }
 

@@ -83,7 +83,7 @@ TEST(WorkerPool, AFailingTaskStopsTheRunAndItsExceptionReachesTheCallerWithNoWor
         size_t tasks;
         size_t failing;
     };
-    const Row rows[] = {{"first of many", 64, 0}, {"in the middle", 64, 20}, {"the only task", 1, 0}};
+    const Row rows[] = {{"first of many", 1000, 0}, {"in the middle", 1000, 20}, {"the only task", 1, 0}};
     const size_t threadsBefore = ThreadsAlive();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -101,8 +101,9 @@ TEST(WorkerPool, AFailingTaskStopsTheRunAndItsExceptionReachesTheCallerWithNoWor
         EXPECT_THROW(run(), std::bad_alloc);
         // Back on the calling thread: nothing runs any more.
         EXPECT_EQ(running.load(), 0u);
-        // The tasks after it were never started (each lasts a while, so the
-        // failure is seen long before the queue runs dry).
+        // The tasks after it were never started (each lasts a while, and
+        // there are enough that running them all takes many times longer
+        // than a busy machine keeps the failing task's thread waiting).
         if (row.tasks > 1) {
             EXPECT_LT(started.load(), row.tasks);
         }
