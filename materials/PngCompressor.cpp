@@ -258,9 +258,10 @@ struct Match {
     int at = -1;
 };
 
-// The match a best key (length above entry index) stands for.
-Match Decoded(uint32_t bestKey, const uint32_t* entries) {
-    if ((bestKey >> 16) <= 2) return {};
+// The match a best key (length above entry index) stands for, none if it is
+// no longer than beat.
+Match Decoded(uint32_t bestKey, int beat, const uint32_t* entries) {
+    if (int(bestKey >> 16) <= beat) return {};
     return {int(bestKey >> 16), static_cast<int>(entries[bestKey & 0xFFFF])};
 }
 
@@ -271,7 +272,8 @@ Match Decoded(uint32_t bestKey, const uint32_t* entries) {
 // data decides. Kept out of line, so that the search of short matches keeps
 // its registers.
 [[gnu::noinline]] Match LongerThanEight(const unsigned char* data, const unsigned char* here, uint64_t hereWord, int limit,
-                                        int beforeWindow, const uint32_t* entries, uint32_t entry, uint32_t bestKey) {
+                                        int beforeWindow, const uint32_t* entries, uint32_t entry, uint32_t bestKey,
+                                        int beat) {
     int endAt = int(bestKey >> 16) - 7;
     uint64_t hereEnd = Load64(here + endAt);
     while (entry-- > 0) {
@@ -286,14 +288,18 @@ Match Decoded(uint32_t bestKey, const uint32_t* entries) {
             hereEnd = Load64(here + endAt);
         }
     }
-    return Decoded(bestKey, entries);
+    return Decoded(bestKey, beat, entries);
 }
 
-Match LongestMatch(const unsigned char* data, int length, int position, const uint32_t* entries, uint32_t count) {
+// Only a match longer than beat counts (at least 2, below limit): the lazy
+// rule needs the next position's match only when it is longer than this
+// position's, and a search that knows it skips the candidates too short.
+Match LongestMatch(const unsigned char* data, int length, int position, const uint32_t* entries, uint32_t count,
+                   int beat = 2) {
     const unsigned char* here = data + position;
     const int limit = std::min(kLongestMatch, length - position);
     const int beforeWindow = position - kWindow;
-    Match best;
+    Match best{beat, -1};
     if (limit < 8) {
         // The input's last bytes: no word to compare.
         for (const uint32_t* entry = entries + count; entry != entries;) {
@@ -312,7 +318,8 @@ Match LongestMatch(const unsigned char* data, int length, int position, const ui
     // (the nearer, which is visited first), so a maximum keeps it without a
     // branch that the data decides.
     const uint64_t hereWord = Load64(here);
-    uint32_t bestKey = 2u << 16;
+    uint32_t bestKey = uint32_t(beat) << 16;
+    if (beat >= 8) return LongerThanEight(data, here, hereWord, limit, beforeWindow, entries, count, bestKey, beat);
     for (uint32_t entry = count; entry-- > 0;) {
         const int candidate = static_cast<int>(entries[entry]);
         if (candidate <= beforeWindow) break;
@@ -324,10 +331,10 @@ Match LongestMatch(const unsigned char* data, int length, int position, const ui
             bestKey = uint32_t(matched) << 16 | entry;
             if (matched == limit) break;
             // 8 bytes or more: the rest of the chain goes the long way.
-            return LongerThanEight(data, here, hereWord, limit, beforeWindow, entries, entry, bestKey);
+            return LongerThanEight(data, here, hereWord, limit, beforeWindow, entries, entry, bestKey, beat);
         }
     }
-    return Decoded(bestKey, entries);
+    return Decoded(bestKey, beat, entries);
 }
 
 }  // namespace
@@ -362,7 +369,9 @@ unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, 
     // entered them, within a window that ends where the next position's own
     // search would: so that search is the next position's search, and when
     // it wins (this position becomes a literal) the next position takes its
-    // result instead of searching again.
+    // result instead of searching again. It looks only for a match longer
+    // than this position's: when there is one, the longest is the one the
+    // next position's own search would find.
     //
     // The buckets of a position and the next are hashed once, before they
     // are needed, and their chains fetched into the cache meanwhile: when a
@@ -390,8 +399,9 @@ unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, 
             chains.Prefetch(afterMatchNext);
         }
         if (match.at >= 0 && match.length < std::min(kLongestMatch, length - at - 1)) {
-            const Match next = LongestMatch(data, length, at + 1, chains.Entries(nextBucket), chains.Count(nextBucket));
-            if (next.length > match.length) {
+            const Match next =
+                LongestMatch(data, length, at + 1, chains.Entries(nextBucket), chains.Count(nextBucket), match.length);
+            if (next.at >= 0) {
                 carried = next;
                 carriedOver = true;
                 match.at = -1;

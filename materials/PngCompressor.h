@@ -16,9 +16,10 @@
 // time, the nearest candidate first (so the search stops at the longest
 // possible match) and the best kept by a maximum rather than a branch (past
 // 8 bytes, a candidate first compared on the word that ends at the best's
-// next byte), the lazy rule's search of the next position kept as that
-// position's own search, the chains of the next searches fetched ahead, and
-// table-driven codes through a 64-bit bit buffer stored a word at a time.
+// next byte), the lazy rule's search of the next position only for a match
+// longer than this position's and kept as that position's own search, the
+// chains of the next searches fetched ahead, and table-driven codes through
+// a 64-bit bit buffer stored a word at a time.
 #pragma once
 
 #include <cstddef>
