@@ -11,6 +11,10 @@
 
 #include "materials/PngRowFilters.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kHashBuckets = 16384;
@@ -67,10 +71,13 @@ struct CodeTables {
                                    symbol.length + kLengthExtra[code]};
         }
         for (uint32_t code = 0; code < 30; ++code) distance[code] = {Reversed(code, 5), 5u + kDistanceExtra[code]};
-        for (int back = 1; back < kWindow; ++back) {
+        // One distance of each entry decides its code (the entries 256 and
+        // 257 stand for no distance: those above 256 start at 258).
+        for (int entry = 0; entry < 512; ++entry) {
+            const int back = entry < 256 ? entry + 1 : ((entry - 256) << 7) + 1;
             uint8_t code = 0;
             while (code + 1 < 30 && back >= kDistanceBase[code + 1]) ++code;
-            distanceCode[back <= 256 ? back - 1 : 256 + ((back - 1) >> 7)] = code;
+            distanceCode[entry] = code;
         }
     }
 };
@@ -228,6 +235,37 @@ uint32_t Adler32(const unsigned char* data, size_t length) {
         // 5552 bytes at most before s2 could pass 2^32.
         size_t block = std::min<size_t>(length, 5552);
         length -= block;
+#if defined(__SSE2__)
+        // Sixteen bytes a step: s1 gains their sum, and s2 sixteen times s1
+        // before them plus their sum weighted 16 down to 1.
+        if (const size_t wide = block & ~size_t(15); wide > 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i lastWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero;          // the bytes' sum so far, in two 64-bit lanes
+            __m128i sumsBefore = zero;    // the sums before each step, added up
+            __m128i weighted = zero;      // in four 32-bit lanes
+            for (size_t at = 0; at < wide; at += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+                sumsBefore = _mm_add_epi64(sumsBefore, sums);
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), firstWeights));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lastWeights));
+            }
+            uint64_t lanes[2];
+            uint32_t weightLanes[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+            const uint64_t sum = lanes[0] + lanes[1];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sumsBefore);
+            const uint64_t before = lanes[0] + lanes[1];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(weightLanes), weighted);
+            const uint64_t weights = uint64_t(weightLanes[0]) + weightLanes[1] + weightLanes[2] + weightLanes[3];
+            s2 = uint32_t((s2 + 16 * (wide / 16 * s1 + before) + weights) % 65521);
+            s1 = uint32_t((s1 + sum) % 65521);
+            data += wide;
+            block -= wide;
+        }
+#endif
         for (; block >= 4; block -= 4, data += 4) {
             s1 += data[0];
             s2 += s1;
