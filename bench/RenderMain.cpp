@@ -71,6 +71,8 @@ bench::PhaseSample ImportAndDraw(PluginHost& host, const Options& options, const
     bench::PhaseSample sample;
     const uint64_t startCpu = ProcessNs();
     const uint64_t start = bench::NowNs();
+    // Where orvel-import makes it: its threads are made while the model is read.
+    Drawing drawing(options.drawing.width, options.drawing.height);
     sample.checkResult = host.FastCheck(path);
     host.LoadFile(path);
     sample.result = host.Read(path);
@@ -82,7 +84,7 @@ bench::PhaseSample ImportAndDraw(PluginHost& host, const Options& options, const
         return sample;
     }
     std::vector<uint8_t> png;
-    if (!RenderModelToPng(*host.Model(), options.drawing, png).empty()) {
+    if (!drawing.ToPng(*host.Model(), options.drawing, png).empty()) {
         sample.result = -1;
         return sample;
     }

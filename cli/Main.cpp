@@ -376,6 +376,9 @@ int RunOne(const Options& options, const std::string& file) {
     });
     ImportOptions importOptions;
     importOptions.readRejected = options.force;
+    // The drawing's threads are made while the model is read.
+    std::optional<Drawing> drawing;
+    if (!options.render.empty()) drawing.emplace(options.drawing.width, options.drawing.height);
     ImportResult result = host.Import(file, importOptions);
     watch.Finish();
     console.Finish();
@@ -408,7 +411,7 @@ int RunOne(const Options& options, const std::string& file) {
     if (!options.render.empty() && written && host.Model() != nullptr) {
         // A view the model does not have is a usage error, said as such.
         std::vector<uint8_t> png;
-        const std::string problem = RenderModelToPng(*host.Model(), options.drawing, png);
+        const std::string problem = drawing->ToPng(*host.Model(), options.drawing, png);
         if (!problem.empty()) return UsageError(problem);
         written = WritePng(png, options.render);
         if (!written) ReportHostProblem("cannot write " + options.render);

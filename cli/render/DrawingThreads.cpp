@@ -13,24 +13,27 @@ DrawingThreads::~DrawingThreads() {
     for (std::thread& helper : m_helpers) helper.join();
 }
 
-void DrawingThreads::Run(size_t count, const std::function<void(size_t)>& task) {
-    if (count >= 2 && !m_tried) {
-        m_tried = true;
-        // One helper less than the processors: the calling thread works too.
-        // Without helpers (one processor, or the system will make none) the
-        // caller draws alone, the same pixels.
-        const size_t helpers = platform::UsableProcessors() - 1;
-        try {
-            if (helpers > 0) {
-                m_helpers.reserve(helpers - 1);
-                m_maker = std::thread([this, helpers] {
-                    MakeHelpers(helpers - 1);
-                    Help();
-                });
-            }
-        } catch (...) {
+void DrawingThreads::Start() {
+    if (m_started) return;
+    m_started = true;
+    // One helper less than the processors: the calling thread works too.
+    // Without helpers (one processor, or the system will make none) the
+    // caller draws alone, the same pixels.
+    const size_t helpers = platform::UsableProcessors() - 1;
+    try {
+        if (helpers > 0) {
+            m_helpers.reserve(helpers - 1);
+            m_maker = std::thread([this, helpers] {
+                MakeHelpers(helpers - 1);
+                Help();
+            });
         }
+    } catch (...) {
     }
+}
+
+void DrawingThreads::Run(size_t count, const std::function<void(size_t)>& task) {
+    if (count >= 2) Start();
     if (count < 2 || !m_maker.joinable()) {
         for (size_t index = 0; index < count; ++index) task(index);
         return;

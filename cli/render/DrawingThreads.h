@@ -1,10 +1,12 @@
-// The threads of one drawing: made at its first job that has work for more
-// than one, then given every phase of the drawing and its PNG encode in
-// turn, and joined when the drawing is done. Threads made per phase cost
-// more than the phase itself on a large mesh (a dozen phases, each starting
-// and joining a thread per processor). Even once, making a thread per
-// processor costs a millisecond: one helper makes the others while the
-// caller starts on the first job, and each joins the job it finds running.
+// The threads of one drawing: made by Start, or else at its first job that
+// has work for more than one, then given every phase of the drawing and its
+// PNG encode in turn, and joined when the drawing is done. Threads made per
+// phase cost more than the phase itself on a large mesh (a dozen phases,
+// each starting and joining a thread per processor). Even once, making a
+// thread per processor costs a millisecond: a host that knows it will draw
+// starts them while it reads the model, where they wait on a lock and cost
+// the read nothing; one helper makes the others, and each joins the job it
+// finds running.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +24,10 @@ public:
     DrawingThreads(const DrawingThreads&) = delete;
     DrawingThreads& operator=(const DrawingThreads&) = delete;
 
+    // Makes the helpers, once: they wait for the first job. (Run makes
+    // them too when they are not made yet.)
+    void Start();
+
     // Runs task(index) for every index of [0, count): on the calling thread
     // alone when count is below 2 or the processors are one, else on it and
     // the helpers, each taking the next index. Returns when every task has
@@ -36,7 +42,7 @@ private:
 
     void MakeHelpers(size_t count);
 
-    bool m_tried = false;                // to make the helpers
+    bool m_started = false;              // Start was called
     std::thread m_maker;                 // the first helper, which makes the others
     std::vector<std::thread> m_helpers;  // the others, under the lock
     std::mutex m_mutex;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "cli/ModelWalk.h"
 #include "cli/render/Clip.h"
@@ -13,6 +16,7 @@
 namespace {
 
 constexpr uint16_t kNoStyle = 0xFFFF;
+constexpr uint8_t kBackground = 255;  // white
 
 // Face flags of the corner layouts: triangles, fans and strips, without and
 // with texture coordinates.
@@ -132,17 +136,63 @@ uint64_t StripOrFanCorners(const Kx3DTessData& data) {
         out[row] = linear[row][0] * p[0] + linear[row][1] * p[1] + linear[row][2] * p[2] + offset[row];
 }
 
+// A triangle the sorting out keeps for the fill, with what the fill
+// needs of its corners worked out while they are at hand: a fill that
+// read them again would wait on memory for each, its triangles coming
+// band by band from all over the mesh.
+// (A corner's perspective follows from its depth, and is not kept.)
+struct Kept {
+    int32_t x[3], y[3];  // the corners on the grid; unset when cut
+    double depth[3];
+    double light;
+    uint32_t triangle;   // in its run
+    uint16_t firstBand, lastBand;
+    bool cut;            // a corner off the grid: the fill cuts it first
+};
+// The triangles of one chunk of a long run that may draw a pixel, in
+// their order, and listed again by the bands of rows their boxes touch.
+struct Chunk {
+    std::vector<Kept> kept;
+    std::vector<uint32_t> listed;     // indices into kept, by band, in their order within each
+    std::vector<uint32_t> bandStart;  // where each band starts in listed, and where the last ends
+};
+
+}  // namespace
+
+// What a drawing writes beside the picture, kept from one tessellation to
+// the next and released with the drawing (Drawing's comment says when).
+struct DrawingMemory {
+    // The tessellation's vertices, written before they are read.
+    std::unique_ptr<Vertex[]> vertices;
+    size_t vertexRoom = 0;
+    std::vector<Chunk> chunks;
+    std::vector<Kept> small;  // the kept triangles of a short run
+    Picture blank;    // made and cleared beside the read; empty once taken
+    Picture picture;  // the drawing
+    Scratch png;      // the PNG encode's, made beside the read
+};
+
+namespace {
+
 class Renderer {
 public:
-    Renderer(const Camera& camera, DrawingThreads& threads)
-        : m_camera(camera), m_threads(threads), m_picture(camera.width, camera.height), m_allRows{0, camera.height - 1} {
-        // A white picture; a large one a band of rows at a time on the threads.
-        if (static_cast<size_t>(camera.width) * camera.height < kSpreadPixels) m_picture.Clear(m_allRows, 255);
-        else m_threads.Run(Bands(), [&](size_t band) { m_picture.Clear(BandRows(band), 255); });
+    Renderer(const Camera& camera, DrawingThreads& threads, DrawingMemory& memory)
+        : m_camera(camera), m_threads(threads), m_memory(memory), m_picture(memory.picture), m_allRows{0, camera.height - 1} {
+        // A white picture: the one made beside the read when it has the
+        // size, else a new one, a large one cleared a band of rows at a time
+        // on the threads.
+        if (memory.blank.rgb != nullptr && memory.blank.width == camera.width && memory.blank.height == camera.height) {
+            m_picture = std::move(memory.blank);
+        } else {
+            m_picture = Picture(camera.width, camera.height);
+            if (static_cast<size_t>(camera.width) * camera.height < kSpreadPixels) m_picture.Clear(m_allRows, kBackground);
+            else m_threads.Run(Bands(), [&](size_t band) { m_picture.Clear(BandRows(band), kBackground); });
+        }
     }
 
     void DrawPart(const KxPartDefinition& part, const double* placement);
-    Picture Finish();
+    // Blends the see-through triangles: the picture is then done.
+    void Finish();
 
 private:
     void Project(const Kx3DTessData& data, const double* placement);
@@ -156,19 +206,6 @@ private:
         return {static_cast<int>(band * kBandRows), std::min(m_allRows.last, static_cast<int>((band + 1) * kBandRows) - 1)};
     }
 
-    // A triangle the sorting out keeps for the fill, with what the fill
-    // needs of its corners worked out while they are at hand: a fill that
-    // read them again would wait on memory for each, its triangles coming
-    // band by band from all over the mesh.
-    // (A corner's perspective follows from its depth, and is not kept.)
-    struct Kept {
-        int32_t x[3], y[3];  // the corners on the grid; unset when cut
-        double depth[3];
-        double light;
-        uint32_t triangle;   // in its run
-        uint16_t firstBand, lastBand;
-        bool cut;            // a corner off the grid: the fill cuts it first
-    };
     template <Layout layout>
     [[gnu::always_inline]] bool Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const;
     // The triangles first to last of the run that Keep keeps, appended to
@@ -193,28 +230,18 @@ private:
         return &m_vertices[offset / 3];
     }
 
-    // The triangles of one chunk of a long run that may draw a pixel, in
-    // their order, and listed again by the bands of rows their boxes touch.
-    struct Chunk {
-        std::vector<Kept> kept;
-        std::vector<uint32_t> listed;     // indices into kept, by band, in their order within each
-        std::vector<uint32_t> bandStart;  // where each band starts in listed, and where the last ends
-    };
     void SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_t last, size_t bands, Chunk& chunk) const;
 
     const Camera m_camera;
     DrawingThreads& m_threads;
-    Picture m_picture;
+    DrawingMemory& m_memory;
+    Picture& m_picture;
     Painter m_painter;
     double m_linear[3][3], m_offset[3];  // the placement and the camera as one map into camera space
     const float* m_coordinates = nullptr;
-    // The tessellation's vertices, in a block kept from one tessellation to
-    // the next and written before it is read.
-    std::unique_ptr<Vertex[]> m_vertices;
-    size_t m_vertexCount = 0, m_vertexRoom = 0;
+    const Vertex* m_vertices = nullptr;  // in m_memory, for the tessellation being drawn
+    size_t m_vertexCount = 0;
     const Rows m_allRows;
-    std::vector<Chunk> m_chunks;
-    std::vector<Kept> m_small;  // the kept triangles of a short run
     std::vector<Waiting> m_waiting;
 };
 
@@ -247,10 +274,11 @@ void Renderer::Project(const Kx3DTessData& data, const double* m) {
     }
     m_coordinates = data.m_coordinates.Data();
     m_vertexCount = data.m_coordinates.Size() / 3;
-    if (m_vertexCount > m_vertexRoom) {
-        m_vertices.reset(new Vertex[m_vertexCount]);
-        m_vertexRoom = m_vertexCount;
+    if (m_vertexCount > m_memory.vertexRoom) {
+        m_memory.vertices.reset(new Vertex[m_vertexCount]);
+        m_memory.vertexRoom = m_vertexCount;
     }
+    m_vertices = m_memory.vertices.get();
     // Each vertex on its own: the same values whichever thread takes it.
     m_threads.Run((m_vertexCount + kShare - 1) / kShare, [&](size_t chunk) {
         ProjectRange(m_coordinates, chunk * kShare, std::min(m_vertexCount, (chunk + 1) * kShare));
@@ -264,7 +292,7 @@ void Renderer::ProjectRange(const float* coordinates, size_t first, size_t last)
     std::copy(&m_linear[0][0], &m_linear[0][0] + 9, &linear[0][0]);
     std::copy(m_offset, m_offset + 3, offset);
     const Camera camera = m_camera;
-    Vertex* vertices = m_vertices.get();
+    Vertex* vertices = m_memory.vertices.get();  // (m_vertices, writable)
     for (size_t index = first; index < last; ++index) {
         double c[3];
         MapToCamera(linear, offset, coordinates + 3 * index, c);
@@ -338,9 +366,9 @@ void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, ui
 
 void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
     if (count <= kShare) {
-        m_small.clear();
-        KeepAll(face, begin, 0, count, m_small);
-        for (const Kept& kept : m_small) DrawKept(face, begin, kept, m_allRows);
+        m_memory.small.clear();
+        KeepAll(face, begin, 0, count, m_memory.small);
+        for (const Kept& kept : m_memory.small) DrawKept(face, begin, kept, m_allRows);
         return;
     }
     // Most triangles of a large mesh reach no pixel centre: the threads sort
@@ -351,27 +379,27 @@ void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
     // way the picture is the one a single thread draws.
     const size_t chunks = (count + kShare - 1) / kShare;
     const size_t bands = Bands();
-    if (m_chunks.size() < chunks) m_chunks.resize(chunks);
+    if (m_memory.chunks.size() < chunks) m_memory.chunks.resize(chunks);
     // Room for the share of the triangles of a fine mesh that reach a pixel,
     // made here from this thread's heap. (Grown on the threads, the lists
     // would be mapped from the system and unmapped again one by one, each
     // stalling every thread; chunks small enough keep their room below the
     // size that the allocator maps.)
-    for (size_t chunk = 0; chunk < chunks; ++chunk) m_chunks[chunk].kept.reserve(kShare / 8);
+    for (size_t chunk = 0; chunk < chunks; ++chunk) m_memory.chunks[chunk].kept.reserve(kShare / 8);
     m_threads.Run(chunks, [&](size_t chunk) {
         SortOut(face, begin, static_cast<uint32_t>(chunk * kShare),
-                static_cast<uint32_t>(std::min<size_t>(count, (chunk + 1) * kShare)), bands, m_chunks[chunk]);
+                static_cast<uint32_t>(std::min<size_t>(count, (chunk + 1) * kShare)), bands, m_memory.chunks[chunk]);
     });
     if (face.paint->blended) {
         // Each triangle once, in the run's order, on the whole picture.
         for (size_t chunk = 0; chunk < chunks; ++chunk)
-            for (const Kept& kept : m_chunks[chunk].kept) DrawKept(face, begin, kept, m_allRows);
+            for (const Kept& kept : m_memory.chunks[chunk].kept) DrawKept(face, begin, kept, m_allRows);
         return;
     }
     m_threads.Run(bands, [&](size_t band) {
         const Rows rows = BandRows(band);
         for (size_t chunk = 0; chunk < chunks; ++chunk) {
-            const Chunk& listing = m_chunks[chunk];
+            const Chunk& listing = m_memory.chunks[chunk];
             for (uint32_t index = listing.bandStart[band]; index < listing.bandStart[band + 1]; ++index)
                 DrawKept(face, begin, listing.kept[listing.listed[index]], rows);
         }
@@ -452,7 +480,7 @@ inline bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& k
 // many.
 void Renderer::KeepCorners(const Vertex* const v[3], Kept& kept) const {
     double camera[3][3];
-    for (int k = 0; k < 3; ++k) ToCamera(m_coordinates + 3 * (v[k] - m_vertices.get()), camera[k]);
+    for (int k = 0; k < 3; ++k) ToCamera(m_coordinates + 3 * (v[k] - m_vertices), camera[k]);
     kept.light = Light(camera[0], camera[1], camera[2]);
     for (int k = 0; k < 3; ++k) {
         kept.x[k] = v[k]->x;
@@ -559,14 +587,13 @@ void Renderer::Shade(const Triangle& triangle, const double w[3], size_t pixel) 
     }
 }
 
-Picture Renderer::Finish() {
+void Renderer::Finish() {
     // Farthest first; triangles at one depth keep the order they came in.
     std::stable_sort(m_waiting.begin(), m_waiting.end(),
                      [](const Waiting& a, const Waiting& b) { return a.depth > b.depth; });
     for (const Waiting& waiting : m_waiting)
         FillTriangle(m_picture, waiting.triangle.setup, false,
                      [&](const double w[3], size_t pixel) { Shade(waiting.triangle, w, pixel); });
-    return std::move(m_picture);
 }
 
 // A view number: decimal digits, at most nine.
@@ -611,17 +638,37 @@ std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options,
     return "";
 }
 
-Picture RenderModel(const KxModelFile& model, const Camera& camera, DrawingThreads& threads) {
-    Renderer renderer(camera, threads);
-    ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer.DrawPart(part, placement); });
-    return renderer.Finish();
+Drawing::Drawing(int width, int height) : m_memory(std::make_unique<DrawingMemory>()) {
+    m_threads.Start();
+    // Without the thread or the memory the drawing makes its picture itself.
+    try {
+        m_preparer = std::thread([this, width, height] {
+            try {
+                Picture blank(width, height);
+                blank.Clear({0, height - 1}, kBackground);
+                m_memory->blank = std::move(blank);
+                m_memory->png.Make(PngScratchBytes(width, height));
+            } catch (const std::bad_alloc&) {
+            }
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
-std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png) {
-    DrawingThreads threads;
+Drawing::~Drawing() {
+    if (m_preparer.joinable()) m_preparer.join();
+}
+
+std::string Drawing::ToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png) {
+    if (m_preparer.joinable()) m_preparer.join();
     Camera camera;
-    const std::string problem = ChooseCamera(model, options, threads, camera);
+    const std::string problem = ChooseCamera(model, options, m_threads, camera);
     if (!problem.empty()) return problem;
-    png = EncodePng(RenderModel(model, camera, threads), threads);
+    {
+        Renderer renderer(camera, m_threads, *m_memory);
+        ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer.DrawPart(part, placement); });
+        renderer.Finish();
+    }
+    png = EncodePng(m_memory->picture, m_threads, m_memory->png);
     return "";
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/render/Camera.h"
@@ -32,9 +34,32 @@ bool IsViewOption(const std::string& view);
 // the fitted views' box.
 std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options, DrawingThreads& threads, Camera& camera);
 
-Picture RenderModel(const KxModelFile& model, const Camera& camera, DrawingThreads& threads);
+struct DrawingMemory;
 
-// The drawing of the model as the bytes of a PNG file, on threads made for
-// it, the one call a host of the renderer needs: "" and the bytes (none
-// when they cannot be encoded), or ChooseCamera's sentence.
-std::string RenderModelToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png);
+// The threads and the memory of a drawing. A host that knows it will draw
+// makes this before it reads the model: the threads are made while the
+// model is read and wait, costing the read nothing, and a thread of its own
+// makes and clears a picture of the size given and the PNG encode's memory
+// (the first touch of each page costs a fault, and threads faulting at once
+// make each several times dearer). The memory is released when this is
+// destroyed, after the PNG is handed over and the threads are joined:
+// blocks unmapped while the threads live have their pages flushed from
+// every processor the threads ran on, which cost the drawing of a large
+// mesh more than a millisecond.
+class Drawing {
+public:
+    // For a picture of width x height pixels.
+    Drawing(int width, int height);
+    ~Drawing();
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    // The drawing of the model as the bytes of a PNG file: "" and the bytes
+    // (none when they cannot be encoded), or ChooseCamera's sentence.
+    std::string ToPng(const KxModelFile& model, const RenderOptions& options, std::vector<uint8_t>& png);
+
+private:
+    std::unique_ptr<DrawingMemory> m_memory;  // declared first: released after the threads are joined
+    std::thread m_preparer;                   // of the blank picture, joined before it is used
+    DrawingThreads m_threads;
+};

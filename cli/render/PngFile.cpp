@@ -3,6 +3,9 @@
 #include "cli/render/PngFile.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "cli/render/ZlibStream.h"
 #include "platform/Platform.h"
@@ -13,13 +16,31 @@ namespace {
 // The threads of the encode running on this thread: stb's writer hands its
 // compressor no context of the caller's.
 thread_local DrawingThreads* t_threads = nullptr;
+thread_local Scratch* t_scratch = nullptr;
 
 unsigned char* Compress(unsigned char* data, int length, int* compressedLength, int /*quality*/) {
-    return ZlibCompress(data, static_cast<size_t>(length), *t_threads, compressedLength);
+    return ZlibCompress(data, static_cast<size_t>(length), *t_threads, *t_scratch, compressedLength);
 }
+
+// stb's writer's memory, from the scratch: freed all at once when the next
+// encode resets it.
+void* Take(size_t size) {
+    try {
+        return t_scratch->Take(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+// The blocks stb asks for a picture of width x height, 3 bytes a pixel,
+// unfiltered: the rows with their filter bytes, one row, and the file.
+size_t RowBytes(int width, int height) { return (static_cast<size_t>(width) * 3 + 1) * static_cast<size_t>(height); }
 
 }  // namespace
 
+#define STBIW_MALLOC(size) Take(size)
+// (Its PNG writer grows no block: only the compressor replaced here does.)
+#define STBIW_REALLOC_SIZED(block, oldSize, newSize) static_cast<void*>(nullptr)
+#define STBIW_FREE(block) ((void)(block))
 // The chunks' CRC eight bytes a step (stb's takes one).
 #define STBIW_CRC32(buffer, length) Crc32(buffer, static_cast<size_t>(length))
 #define STBIW_ZLIB_COMPRESS Compress
@@ -28,7 +49,14 @@ unsigned char* Compress(unsigned char* data, int length, int* compressedLength, 
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
-std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads) {
+size_t PngScratchBytes(int width, int height) {
+    const size_t rows = RowBytes(width, height);
+    // The file: its signature and its chunks' 57 bytes around the stream.
+    return Scratch::Rounded(rows) + Scratch::Rounded(static_cast<size_t>(width) * 3) + ZlibScratchBytes(rows) +
+           Scratch::Rounded(ZlibStreamBound(rows) + 57);
+}
+
+std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads, Scratch& scratch) {
     // Rows as they are, unfiltered: stb's choice per row tries all five
     // filters and costs more than the compression, and even its one filter
     // costs stb a pass over the picture that the drawing's flat colours do
@@ -41,9 +69,12 @@ std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads) 
         auto* out = static_cast<std::vector<uint8_t>*>(target);
         out->insert(out->end(), bytes, bytes + size);
     };
+    scratch.Reset();
     t_threads = &threads;
+    t_scratch = &scratch;
     const int written = stbi_write_png_to_func(append, &png, picture.width, picture.height, 3, picture.rgb.get(), picture.width * 3);
     t_threads = nullptr;
+    t_scratch = nullptr;
     if (written == 0) png.clear();
     return png;
 }

@@ -8,10 +8,15 @@
 
 #include "cli/render/DrawingThreads.h"
 #include "cli/render/Raster.h"
+#include "cli/render/Scratch.h"
 
-// The bytes of the PNG file, a large picture's compressed on the threads;
-// empty when it cannot be encoded.
-std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads);
+// What EncodePng takes of a scratch for a picture of width x height.
+size_t PngScratchBytes(int width, int height);
+
+// The bytes of the PNG file, a large picture's compressed on the threads,
+// its working memory taken from the scratch (which it resets first); empty
+// when it cannot be encoded.
+std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads, Scratch& scratch);
 
 // Writes the bytes of a PNG file; false when there are none or they cannot
 // be written.

@@ -26,6 +26,7 @@ struct Picture {
     int width = 0, height = 0;
     std::unique_ptr<uint8_t[]> rgb;   // rows from the top, 3 bytes a pixel
     std::unique_ptr<double[]> depth;  // nearest depth drawn so far per pixel
+    Picture() = default;
     // Room for the pixels, not set: Clear sets them, rows at a time, so that
     // the threads that fill a large picture's bands each clear theirs (and
     // take the first touch of its memory) on their own.

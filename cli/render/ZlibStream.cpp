@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 namespace {
 
@@ -131,9 +131,13 @@ uint32_t Adler32Joined(uint32_t first, uint32_t second, size_t secondLength) {
 constexpr size_t kPiece = size_t{1} << 16;
 
 struct Piece {
-    std::vector<unsigned char> bytes;
+    unsigned char* bytes;  // room for WorstPiece of the piece
+    uint16_t* recent;      // the match table, kTableEntries
+    size_t length = 0;
     uint32_t adler = 1;
 };
+
+constexpr size_t kTableEntries = size_t{1} << kHashBits;
 
 // At most 9 bits a byte, the block's 3 bits and end code, the header and
 // the stored block after it.
@@ -141,8 +145,7 @@ size_t WorstPiece(size_t size) { return size / 8 * 9 + size % 8 * 2 + 16; }
 
 void CompressPiece(const unsigned char* data, size_t first, size_t end, bool last, Piece& piece) {
     static const Tables tables;
-    piece.bytes.resize(WorstPiece(end - first));
-    BitWriter writer(piece.bytes.data());
+    BitWriter writer(piece.bytes);
     if (first == 0) {
         writer.Put(0x78, 8);  // deflate, 32 KB window
         writer.Put(0x01, 8);  // no dictionary, fastest; (0x78 << 8 | 0x01) % 31 == 0
@@ -156,7 +159,8 @@ void CompressPiece(const unsigned char* data, size_t first, size_t end, bool las
     // the highest value can mean none.
     constexpr uint16_t kNone = UINT16_MAX;
     static_assert(kPiece - 1 <= kNone, "a piece's positions fit 16 bits");
-    std::vector<uint16_t> recent(size_t{1} << kHashBits, kNone);
+    uint16_t* recent = piece.recent;
+    std::fill(recent, recent + kTableEntries, kNone);
     size_t at = first;
     while (at < end) {
         size_t matched = 0, distance = 0;
@@ -191,34 +195,50 @@ void CompressPiece(const unsigned char* data, size_t first, size_t end, bool las
         for (unsigned char byte : {0x00, 0x00, 0xFF, 0xFF}) writer.Byte(byte);  // of no bytes
     }
     writer.Flush();
-    piece.bytes.resize(writer.Length());
+    piece.length = writer.Length();
     piece.adler = Adler32(data + first, end - first);
 }
 
+size_t PieceCount(size_t size) { return std::max<size_t>(1, (size + kPiece - 1) / kPiece); }
+
+// The stream's room: its header, each piece's worst and the checksum.
+size_t WorstStream(size_t size) { return PieceCount(size) * WorstPiece(kPiece) + 6; }
+
 }  // namespace
 
-unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, int* length) {
-    const size_t pieceCount = std::max<size_t>(1, (size + kPiece - 1) / kPiece);
-    if (pieceCount > SIZE_MAX / WorstPiece(kPiece) || pieceCount * WorstPiece(kPiece) + 4 > static_cast<size_t>(INT_MAX))
+size_t ZlibStreamBound(size_t size) { return WorstStream(size); }
+
+size_t ZlibScratchBytes(size_t size) {
+    const size_t pieces = PieceCount(size);
+    return Scratch::Rounded(WorstStream(size)) + Scratch::Rounded(pieces * sizeof(Piece)) +
+           pieces * (Scratch::Rounded(WorstPiece(kPiece)) + Scratch::Rounded(kTableEntries * sizeof(uint16_t)));
+}
+
+unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length) {
+    const size_t pieceCount = PieceCount(size);
+    if (pieceCount > (SIZE_MAX - 6) / WorstPiece(kPiece) || WorstStream(size) > static_cast<size_t>(INT_MAX))
         return nullptr;
-    std::vector<Piece> pieces;
+    unsigned char* out = nullptr;
+    Piece* pieces = nullptr;
     try {
-        pieces.resize(pieceCount);
+        // Taken here, on one thread, each piece's room on cache lines of its own.
+        out = static_cast<unsigned char*>(scratch.Take(WorstStream(size)));
+        pieces = static_cast<Piece*>(scratch.Take(pieceCount * sizeof(Piece)));
+        for (size_t index = 0; index < pieceCount; ++index) {
+            new (&pieces[index]) Piece{static_cast<unsigned char*>(scratch.Take(WorstPiece(kPiece))),
+                                  static_cast<uint16_t*>(scratch.Take(kTableEntries * sizeof(uint16_t)))};
+        }
         threads.Run(pieceCount, [&](size_t index) {
             CompressPiece(data, index * kPiece, std::min(size, (index + 1) * kPiece), index + 1 == pieceCount, pieces[index]);
         });
-    } catch (...) {
-        return nullptr;  // no memory for a piece: stb's writer reports no picture
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // stb's writer reports no picture
     }
-    size_t total = 4;
-    for (const Piece& piece : pieces) total += piece.bytes.size();
-    auto* out = static_cast<unsigned char*>(std::malloc(total));
-    if (out == nullptr) return nullptr;
     size_t written = 0;
     uint32_t checksum = 1;
     for (size_t index = 0; index < pieceCount; ++index) {
-        std::memcpy(out + written, pieces[index].bytes.data(), pieces[index].bytes.size());
-        written += pieces[index].bytes.size();
+        std::memcpy(out + written, pieces[index].bytes, pieces[index].length);
+        written += pieces[index].length;
         const size_t pieceSize = std::min(size, (index + 1) * kPiece) - index * kPiece;
         checksum = index == 0 ? pieces[0].adler : Adler32Joined(checksum, pieces[index].adler, pieceSize);
     }

@@ -11,7 +11,14 @@
 #include <cstdint>
 
 #include "cli/render/DrawingThreads.h"
+#include "cli/render/Scratch.h"
 
-// The zlib stream of the bytes in a block from malloc (stb_image_write frees
-// it), its length in *length; null when the memory for it cannot be had.
-unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, int* length);
+// The zlib stream of the bytes, in memory taken from the scratch, its
+// length in *length; null when it would not fit an int or the memory for it
+// cannot be had.
+unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length);
+
+// What ZlibCompress takes of a scratch for size bytes, and the most bytes
+// its stream has.
+size_t ZlibScratchBytes(size_t size);
+size_t ZlibStreamBound(size_t size);

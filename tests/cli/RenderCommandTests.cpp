@@ -15,6 +15,8 @@
 
 #include "bench/GltfBuilder.h"
 #include "bench/Shapes.h"
+#include "cli/PluginHost.h"
+#include "cli/render/ModelRender.h"
 #include "tests/cli/CliRun.h"
 #include "tests/common/TestPlatform.h"
 
@@ -625,6 +627,46 @@ TEST(RenderCommand, StripsAndFansDrawEveryTriangleOfTheirCorners) {
         EXPECT_EQ(covered.count, 90 * 90) << test.name;
         EXPECT_EQ(covered.minX, 5) << test.name;
         EXPECT_EQ(covered.maxX, 94) << test.name;
+    }
+}
+
+// One drawing draws picture after picture, of its own size or another, each
+// the PNG a drawing made for it alone draws, and what orvel-import writes:
+// nothing of a picture or of its encode stays for the next. (A large mesh,
+// so that its sorting out, its fill and its PNG's pieces run on the threads.)
+TEST(RenderCommand, ADrawingDrawsEachPictureAsAFreshOneDoes) {
+    bench::GltfBuilder builder;
+    bench::BuildGeometry(builder, 100000);
+    const fs::path file = TestScratchFolder().Path() / "grid.glb";
+    builder.Write(file, bench::Container::kGlb);
+    PluginHost host;
+    ASSERT_TRUE(host.Load(PluginHost::DefaultModulePath())) << host.LoadError();
+    ASSERT_TRUE(host.Import(file.string()).Loaded());
+    ASSERT_NE(host.Model(), nullptr);
+    struct Case {
+        int width, height;
+        const char* view;
+    };
+    const Case cases[] = {{300, 300, "iso"}, {300, 300, "top"}, {120, 90, "front"}, {640, 480, "iso"}};
+    auto options = [](const Case& test) {
+        RenderOptions drawing;
+        drawing.width = test.width;
+        drawing.height = test.height;
+        drawing.view = test.view;
+        return drawing;
+    };
+    Drawing reused(300, 300);
+    for (const Case& test : cases) {
+        const std::string label = std::to_string(test.width) + "x" + std::to_string(test.height) + " " + test.view;
+        std::vector<uint8_t> again, fresh;
+        ASSERT_EQ(reused.ToPng(*host.Model(), options(test), again), "") << label;
+        ASSERT_EQ(Drawing(test.width, test.height).ToPng(*host.Model(), options(test), fresh), "") << label;
+        ASSERT_FALSE(fresh.empty()) << label;
+        EXPECT_EQ(again, fresh) << label;
+        const std::string written = (TestScratchFolder().Path() / "written.png").string();
+        Render(file.string(), {"--size", std::to_string(test.width) + "x" + std::to_string(test.height), "--view", test.view},
+               written);
+        EXPECT_EQ(ReadFileBytes(written), std::string(fresh.begin(), fresh.end())) << label;
     }
 }
 
