@@ -41,7 +41,7 @@ private:
 };
 
 // Huffman codes go out most significant bit first: reversed here.
-uint32_t Reversed(uint32_t code, int length) {
+constexpr uint32_t Reversed(uint32_t code, int length) {
     uint32_t out = 0;
     for (int bit = 0; bit < length; ++bit) out |= ((code >> bit) & 1u) << (length - 1 - bit);
     return out;
@@ -52,7 +52,7 @@ struct Code {
     uint32_t bits;
     int length;
 };
-Code FixedCode(int symbol) {
+constexpr Code FixedCode(int symbol) {
     if (symbol <= 143) return {Reversed(0x30 + symbol, 8), 8};
     if (symbol <= 255) return {Reversed(0x190 + symbol - 144, 9), 9};
     if (symbol <= 279) return {Reversed(symbol - 256, 7), 7};
@@ -66,13 +66,20 @@ constexpr int kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17
                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// The codes, worked out while compiling and small: made by the first piece
+// as it started, a table of every distance's code (256 KB) kept all the
+// threads waiting while one made it and faulted its pages.
 struct Tables {
-    Code literal[288];
-    // Per match length (3 to 258) and distance (1 to 32768): the symbol's
-    // code with its extra bits already behind it.
-    Code length[kMaxMatch + 1];
-    Code distance[kWindow + 1];
-    Tables() {
+    Code literal[288] = {};
+    // Per match length (3 to 258): the symbol's code with its extra bits
+    // already behind it.
+    Code length[kMaxMatch + 1] = {};
+    // The distance symbol of distance d: at d - 1 below 256, else at 256 +
+    // (d - 1) / 128 (the symbols from 16 on start at multiples of 128, plus
+    // 1); and each symbol's code, reversed.
+    uint8_t distanceSymbol[512] = {};
+    uint32_t distanceCode[30] = {};
+    constexpr Tables() {
         for (int symbol = 0; symbol < 288; ++symbol) literal[symbol] = FixedCode(symbol);
         for (int code = 0; code < 29; ++code) {
             const int end = code + 1 < 29 ? kLengthBase[code + 1] : kMaxMatch + 1;
@@ -83,13 +90,23 @@ struct Tables {
             }
         }
         for (int code = 0; code < 30; ++code) {
+            distanceCode[code] = Reversed(static_cast<uint32_t>(code), 5);
             const int end = code + 1 < 30 ? kDistanceBase[code + 1] : static_cast<int>(kWindow) + 1;
-            for (int value = kDistanceBase[code]; value < end; ++value)
-                distance[value] = {Reversed(static_cast<uint32_t>(code), 5) | static_cast<uint32_t>(value - kDistanceBase[code]) << 5,
-                                   5 + kDistanceExtra[code]};
+            for (int value = kDistanceBase[code]; value < end; ++value) {
+                const int d = value - 1;
+                distanceSymbol[d < 256 ? d : 256 + (d >> 7)] = static_cast<uint8_t>(code);
+            }
         }
     }
+    // The code of a distance (1 to 32768) with its extra bits behind it.
+    Code Distance(size_t distance) const {
+        const size_t d = distance - 1;
+        const int symbol = distanceSymbol[d < 256 ? d : 256 + (d >> 7)];
+        return {distanceCode[symbol] | static_cast<uint32_t>(distance - kDistanceBase[symbol]) << 5,
+                5 + kDistanceExtra[symbol]};
+    }
 };
+constexpr Tables kTables;
 
 uint32_t Adler32(const unsigned char* data, size_t size) {
     uint32_t a = 1, b = 0;
@@ -144,7 +161,6 @@ constexpr size_t kTableEntries = size_t{1} << kHashBits;
 size_t WorstPiece(size_t size) { return size / 8 * 9 + size % 8 * 2 + 16; }
 
 void CompressPiece(const unsigned char* data, size_t first, size_t end, bool last, Piece& piece) {
-    static const Tables tables;
     BitWriter writer(piece.bytes);
     if (first == 0) {
         writer.Put(0x78, 8);  // deflate, 32 KB window
@@ -176,18 +192,18 @@ void CompressPiece(const unsigned char* data, size_t first, size_t end, bool las
             }
         }
         if (matched >= kMinMatch) {
-            const Code& lengthCode = tables.length[matched];
-            const Code& distanceCode = tables.distance[distance];
+            const Code& lengthCode = kTables.length[matched];
+            const Code distanceCode = kTables.Distance(distance);
             writer.Put(lengthCode.bits, lengthCode.length);
             writer.Put(distanceCode.bits, distanceCode.length);
             at += matched;
         } else {
-            const Code& literal = tables.literal[data[at]];
+            const Code& literal = kTables.literal[data[at]];
             writer.Put(literal.bits, literal.length);
             ++at;
         }
     }
-    const Code& endCode = tables.literal[256];
+    const Code& endCode = kTables.literal[256];
     writer.Put(endCode.bits, endCode.length);
     if (!last) {
         writer.Put(0, 3);  // a stored block, not the last
