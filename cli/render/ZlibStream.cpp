@@ -217,8 +217,11 @@ void CompressPiece(const unsigned char* data, size_t first, size_t end, bool las
 
 size_t PieceCount(size_t size) { return std::max<size_t>(1, (size + kPiece - 1) / kPiece); }
 
-// The stream's room: its header, each piece's worst and the checksum.
-size_t WorstStream(size_t size) { return PieceCount(size) * WorstPiece(kPiece) + 6; }
+// The pieces' rooms side by side, each on cache lines of its own, and the
+// checksum after them: the stream is made in place (a piece's worst holds
+// the stream's header).
+size_t PieceRoom() { return Scratch::Rounded(WorstPiece(kPiece)); }
+size_t WorstStream(size_t size) { return PieceCount(size) * PieceRoom() + 4; }
 
 }  // namespace
 
@@ -227,23 +230,21 @@ size_t ZlibStreamBound(size_t size) { return WorstStream(size); }
 size_t ZlibScratchBytes(size_t size) {
     const size_t pieces = PieceCount(size);
     return Scratch::Rounded(WorstStream(size)) + Scratch::Rounded(pieces * sizeof(Piece)) +
-           pieces * (Scratch::Rounded(WorstPiece(kPiece)) + Scratch::Rounded(kTableEntries * sizeof(uint16_t)));
+           pieces * Scratch::Rounded(kTableEntries * sizeof(uint16_t));
 }
 
 unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length) {
     const size_t pieceCount = PieceCount(size);
-    if (pieceCount > (SIZE_MAX - 6) / WorstPiece(kPiece) || WorstStream(size) > static_cast<size_t>(INT_MAX))
+    if (pieceCount > (SIZE_MAX - 4) / PieceRoom() || WorstStream(size) > static_cast<size_t>(INT_MAX))
         return nullptr;
     unsigned char* out = nullptr;
     Piece* pieces = nullptr;
     try {
-        // Taken here, on one thread, each piece's room on cache lines of its own.
+        // Taken here, on one thread.
         out = static_cast<unsigned char*>(scratch.Take(WorstStream(size)));
         pieces = static_cast<Piece*>(scratch.Take(pieceCount * sizeof(Piece)));
-        for (size_t index = 0; index < pieceCount; ++index) {
-            new (&pieces[index]) Piece{static_cast<unsigned char*>(scratch.Take(WorstPiece(kPiece))),
-                                  static_cast<uint16_t*>(scratch.Take(kTableEntries * sizeof(uint16_t)))};
-        }
+        for (size_t index = 0; index < pieceCount; ++index)
+            new (&pieces[index]) Piece{out + index * PieceRoom(), static_cast<uint16_t*>(scratch.Take(kTableEntries * sizeof(uint16_t)))};
         threads.Run(pieceCount, [&](size_t index) {
             CompressPiece(data, index * kPiece, std::min(size, (index + 1) * kPiece), index + 1 == pieceCount, pieces[index]);
         });
@@ -253,7 +254,7 @@ unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThrea
     size_t written = 0;
     uint32_t checksum = 1;
     for (size_t index = 0; index < pieceCount; ++index) {
-        std::memcpy(out + written, pieces[index].bytes, pieces[index].length);
+        std::memmove(out + written, pieces[index].bytes, pieces[index].length);  // down, behind the one before
         written += pieces[index].length;
         const size_t pieceSize = std::min(size, (index + 1) * kPiece) - index * kPiece;
         checksum = index == 0 ? pieces[0].adler : Adler32Joined(checksum, pieces[index].adler, pieceSize);
