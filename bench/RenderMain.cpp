@@ -9,11 +9,16 @@
 // into memory), each timed alone. Prints the medians of both and their
 // ratio, in wall time and in the process's processor time (all threads,
 // user and system: steadier on a busy machine, and the drawing's workers
-// count in full). Exits 1 when an import or a drawing fails.
+// count in full). The drawing is made before the import, where orvel-import
+// makes it (its threads and blank picture come while the model is read);
+// its time ends with the PNG's bytes, and the release of its memory and
+// threads after them is shown on its own. Exits 1 when an import or a
+// drawing fails.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,14 +70,15 @@ uint64_t ProcessNs() {
 
 // One repetition: the import's time in the sample; in extra the import's
 // processor nanoseconds, the drawing's nanoseconds and processor
-// nanoseconds, and the PNG's bytes.
+// nanoseconds, the PNG's bytes, and the nanoseconds of the drawing's
+// release.
 bench::PhaseSample ImportAndDraw(PluginHost& host, const Options& options, const std::string& path,
                                  std::vector<uint64_t>& extra) {
     bench::PhaseSample sample;
     const uint64_t startCpu = ProcessNs();
     const uint64_t start = bench::NowNs();
     // Where orvel-import makes it: its threads are made while the model is read.
-    Drawing drawing(options.drawing.width, options.drawing.height);
+    std::optional<Drawing> drawing(std::in_place, options.drawing.width, options.drawing.height);
     sample.checkResult = host.FastCheck(path);
     host.LoadFile(path);
     sample.result = host.Read(path);
@@ -84,13 +90,15 @@ bench::PhaseSample ImportAndDraw(PluginHost& host, const Options& options, const
         return sample;
     }
     std::vector<uint8_t> png;
-    if (!drawing.ToPng(*host.Model(), options.drawing, png).empty()) {
+    if (!drawing->ToPng(*host.Model(), options.drawing, png).empty()) {
         sample.result = -1;
         return sample;
     }
     const size_t pngBytes = png.size();
     const uint64_t drawn = bench::NowNs();
-    extra = {importedCpu - startCpu, drawn - imported, ProcessNs() - importedCpu, pngBytes};
+    const uint64_t drawnCpu = ProcessNs();
+    drawing.reset();
+    extra = {importedCpu - startCpu, drawn - imported, drawnCpu - importedCpu, pngBytes, bench::NowNs() - drawn};
     if (pngBytes == 0) sample.result = -1;
     return sample;
 }
@@ -113,18 +121,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvel-bench-render: %s\n", host.LoadError().c_str());
         return 1;
     }
-    std::printf("%-28s %9s %11s %10s %8s %10s %8s\n", "file", "size", "import ms", "render ms", "ratio",
-                "cpu ratio", "png");
+    std::printf("%-28s %9s %11s %10s %8s %10s %8s %11s\n", "file", "size", "import ms", "render ms", "ratio",
+                "cpu ratio", "png", "release ms");
     bool failed = false;
     for (const std::string& path : options.files) {
         bench::WarmFile(path);
-        std::vector<double> importMs, renderMs, importCpu, renderCpu;
+        std::vector<double> importMs, renderMs, importCpu, renderCpu, releaseMs;
         uint64_t pngBytes = 0;
         for (int repetition = 0; repetition < options.repetitions; ++repetition) {
             std::vector<uint64_t> extra;
             const auto sample = bench::RunForked(
                 [&](std::vector<uint64_t>& out) { return ImportAndDraw(host, options, path, out); }, &extra);
-            if (!sample || sample->result != 0 || sample->checkResult != 0 || extra.size() != 4) {
+            if (!sample || sample->result != 0 || sample->checkResult != 0 || extra.size() != 5) {
                 std::fprintf(stderr, "orvel-bench-render: %s: the import or the drawing failed\n", path.c_str());
                 failed = true;
                 break;
@@ -134,13 +142,14 @@ int main(int argc, char** argv) {
             renderMs.push_back(static_cast<double>(extra[1]) / 1e6);
             renderCpu.push_back(static_cast<double>(extra[2]));
             pngBytes = extra[3];
+            releaseMs.push_back(static_cast<double>(extra[4]) / 1e6);
         }
         if (importMs.empty()) continue;
         const std::string name = path.substr(path.find_last_of("/\\") + 1);
         const std::string size = std::to_string(options.drawing.width) + "x" + std::to_string(options.drawing.height);
-        std::printf("%-28s %9s %11.1f %10.1f %7.3fx %9.3fx %8llu\n", name.c_str(), size.c_str(), Median(importMs),
+        std::printf("%-28s %9s %11.1f %10.1f %7.3fx %9.3fx %8llu %11.2f\n", name.c_str(), size.c_str(), Median(importMs),
                     Median(renderMs), Median(renderMs) / Median(importMs), Median(renderCpu) / Median(importCpu),
-                    static_cast<unsigned long long>(pngBytes));
+                    static_cast<unsigned long long>(pngBytes), Median(releaseMs));
     }
     return failed ? 1 : 0;
 }
