@@ -1,11 +1,21 @@
 #include "cli/render/DrawingThreads.h"
 
+#include <chrono>
+
 #include "platform/Platform.h"
+
+namespace {
+
+// How long a helper looks out for the next job before it sleeps.
+constexpr std::chrono::microseconds kLinger{500};
+
+}  // namespace
 
 DrawingThreads::~DrawingThreads() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
+        m_signal.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
     // The maker first: once it is joined, it adds no helper.
@@ -43,6 +53,7 @@ void DrawingThreads::Run(size_t count, const std::function<void(size_t)>& task) 
     m_count = count;
     m_next = 0;
     ++m_job;
+    m_signal.fetch_add(1, std::memory_order_release);
     m_wake.notify_all();
     Work(lock);
     m_done.wait(lock, [&] { return m_busy == 0; });
@@ -71,6 +82,20 @@ void DrawingThreads::Help() {
     unsigned seen = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
+        if (seen != 0 && !m_stopping && m_job == seen) {
+            // Between the phases of a drawing the next job comes within
+            // microseconds, and a thread woken from its sleep takes a tenth
+            // of a millisecond or more to start on it: after a job, the
+            // helper looks out for the next one a while, giving way to any
+            // other thread that wants its processor, before it sleeps.
+            // (Waiting for the model, before the first job, it sleeps.)
+            const unsigned signal = m_signal.load(std::memory_order_relaxed);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLinger;
+            while (m_signal.load(std::memory_order_acquire) == signal && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+        }
         m_wake.wait(lock, [&] { return m_stopping || m_job != seen; });
         if (m_stopping) return;
         seen = m_job;

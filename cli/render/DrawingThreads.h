@@ -9,6 +9,7 @@
 // finds running.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -51,6 +52,9 @@ private:
     size_t m_count = 0, m_next = 0;
     size_t m_busy = 0;        // helpers inside the current job
     unsigned m_job = 0;       // bumped for each job, so helpers see a new one
+    // Bumped with each job and at the stop, under the lock: read without
+    // it by the helpers that look out for the next job.
+    std::atomic<unsigned> m_signal{0};
     bool m_stopping = false;
     std::exception_ptr m_failure;
 };
