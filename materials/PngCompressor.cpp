@@ -312,17 +312,22 @@ Match Decoded(uint32_t bestKey, int beat, const uint32_t* entries) {
 [[gnu::noinline]] Match LongerThanEight(const unsigned char* data, const unsigned char* here, uint64_t hereWord, int limit,
                                         int beforeWindow, const uint32_t* entries, uint32_t entry, uint32_t bestKey,
                                         int beat) {
-    int endAt = int(bestKey >> 16) - 7;
+    // The best length kept beside its key and the entries walked by a
+    // pointer: this loop's instructions are much of a long match's cost.
+    int best = int(bestKey >> 16);
+    size_t endAt = size_t(best - 7);
     uint64_t hereEnd = Load64(here + endAt);
-    while (entry-- > 0) {
-        const int candidate = static_cast<int>(entries[entry]);
+    for (const uint32_t* at = entries + entry; at != entries;) {
+        const int candidate = static_cast<int>(*--at);
         if (candidate <= beforeWindow) break;
-        if (((Load64(data + candidate) ^ hereWord) | (Load64(data + candidate + endAt) ^ hereEnd)) != 0) [[likely]]
+        const unsigned char* bytes = data + candidate;
+        if (((Load64(bytes) ^ hereWord) | (Load64(bytes + endAt) ^ hereEnd)) != 0) [[likely]]
             continue;
-        if (const int matched = LongerMatch(data + candidate, here, hereWord, limit, int(bestKey >> 16)); matched != 0) {
-            bestKey = uint32_t(matched) << 16 | entry;
+        if (const int matched = LongerMatch(bytes, here, hereWord, limit, best); matched != 0) {
+            best = matched;
+            bestKey = uint32_t(matched) << 16 | uint32_t(at - entries);
             if (matched == limit) break;
-            endAt = matched - 7;
+            endAt = size_t(matched - 7);
             hereEnd = Load64(here + endAt);
         }
     }
