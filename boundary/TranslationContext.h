@@ -19,6 +19,7 @@
 
 #include "boundary/OrvelPlugin.h"  // the result and first-error codes
 #include "host/KxHost.h"
+#include "support/BlockPool.h"
 #include "support/FileBuffers.h"
 #include "support/IoAndProgress.h"
 #include "support/Matrix4.h"
@@ -101,10 +102,12 @@ struct MaterialState {
     uint32_t encodes = 0;
     // Images being encoded on worker threads while the scenes are translated
     // (PicturePrefetch.cpp): per image its task (-1: none), the tasks' PNGs,
-    // and the run, declared after them so that its threads are joined before
-    // the PNGs they write go.
+    // the big blocks their decoders and encoders share, and the run,
+    // declared after them so that its threads are joined before the PNGs
+    // they write and the blocks they use go.
     std::vector<int32_t> pendingTasks;
     std::vector<PictureBytes> pendingPictures;
+    std::unique_ptr<BlockPool> pendingBlocks;
     std::unique_ptr<WorkerRun> pending;
     // The document's variant names (MaterialVariants.cpp), read when a
     // primitive first maps one.

@@ -20,7 +20,8 @@
 //   PicturePrefetch.cpp      StartReachedPictures: the PNGs of the read,
 //                            encoded on worker threads beside the scenes
 //   PictureSource.cpp        the PNG of one image, decoding an image the
-//                            loader kept encoded
+//                            loader kept encoded (the plug-in's copy of
+//                            stb's decoder)
 //   TextureImages.cpp        the images a texture shows (WebP or AVIF first)
 //                            and whether an image makes a PNG
 //   WebpImages.cpp           WebP headers and pixels (libwebp)
@@ -302,6 +303,10 @@ uint64_t PngEncoderHeldBytes(uint64_t width, uint64_t height, uint64_t component
 // along), their 8-bit copy for a deeper image, and what the encoder holds
 // besides. Decoding them holds less. The read's byte budget counts this.
 uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept;
+// The big blocks that making the image's PNG asks for first, in that order:
+// for an image stb decodes, a block its pixels fit, then the writer's rows
+// (each row and its filter byte), which the pixels of 8 bits fit too.
+std::vector<size_t> PictureBlocksAhead(const tinygltf::Model& model, int32_t imageIndex);
 
 // ---------------------------------------------------------------------------
 // Pictures of the read (PictureSource.cpp, PicturePrefetch.cpp)

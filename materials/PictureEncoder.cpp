@@ -1,8 +1,10 @@
 // PNG encoding of decoded images for the host's pictures. The host takes
 // 8-bit RGB or RGBA; deeper images (16-bit PNGs decode with two bytes per
 // sample) are reduced to 8 bits first.
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -116,6 +118,27 @@ uint64_t PictureWorkBytes(const tinygltf::Image& image) noexcept {
     const uint64_t pixels = SaturatingMultiply(samples, BytesPerSample(image));
     const uint64_t copy = EncodesFromEightBitCopy(image) ? samples : 0;
     return SaturatingAdd(SaturatingAdd(pixels, copy), PngEncoderHeldBytes(width, height, component));
+}
+
+std::vector<size_t> PictureBlocksAhead(const tinygltf::Model& model, int32_t imageIndex) {
+    const tinygltf::Image& image = model.images[static_cast<size_t>(imageIndex)];
+    if (!EncodesImage(image)) return {};
+    const uint64_t width = uint64_t(image.width), height = uint64_t(image.height), component = uint64_t(image.component);
+    const uint64_t rows = SaturatingMultiply(SaturatingAdd(SaturatingMultiply(width, component), 1), height);
+    // WebP and AVIF pixels come from their own libraries' buffers.
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    const bool stbDecodes = image.as_is && KeptEncodedBytes(model, image, data, size) &&
+                            !HasWebpSignature(data, size) && !HasAvifSignature(data, size);
+    const uint64_t pixels =
+        SaturatingMultiply(SaturatingMultiply(width, height), SaturatingMultiply(component, BytesPerSample(image)));
+    std::vector<uint64_t> blocks;
+    if (stbDecodes) blocks.push_back(std::max(pixels, rows));
+    blocks.push_back(rows);
+    std::vector<size_t> sizes;
+    for (const uint64_t bytes : blocks)
+        if (bytes <= SIZE_MAX) sizes.push_back(static_cast<size_t>(bytes));
+    return sizes;
 }
 
 bool EncodePng(const PixelView& image, std::vector<uint8_t>& png) {

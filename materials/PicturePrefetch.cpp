@@ -125,9 +125,20 @@ void StartOnWorkers(TranslationContext& context, std::vector<int32_t> images) {
     state.pendingPictures.assign(images.size(), PictureBytes{});
     PictureBytes* const outputs = state.pendingPictures.data();
     state.encodes += static_cast<uint32_t>(images.size());
+    // The first image is the one the read waits for longest: the blocks it
+    // needs are touched while its decoding starts. The blocks that the
+    // encodes give back serve those still to start, and once the last one
+    // has started, they go back to the system as each encode ends.
+    state.pendingBlocks = std::make_unique<BlockPool>();
+    BlockPool* const blocks = state.pendingBlocks.get();
     state.pending = std::make_unique<WorkerRun>(
-        std::move(costs), kPictureBytesInFlight,
-        [&model, outputs, images](size_t task) { outputs[task] = EncodePicture(model, images[task]); });
+        std::move(costs), kPictureBytesInFlight, [&model, outputs, images, blocks](size_t task) {
+            if (task + 1 == images.size()) blocks->StopKeeping();
+            const BlockPoolScope scope(blocks);
+            outputs[task] = EncodePicture(model, images[task]);
+        });
+    // After the workers, so that the first image starts first.
+    blocks->TouchAhead(PictureBlocksAhead(model, images.front()));
 }
 
 }  // namespace
@@ -167,6 +178,7 @@ void FinishReachedPictures(TranslationContext& context) {
         if (task >= 0) state.pictures[imageIndex] = std::move(state.pendingPictures[static_cast<size_t>(task)]);
     }
     state.pending.reset();
+    state.pendingBlocks.reset();
     state.pendingTasks.clear();
     state.pendingPictures.clear();
 }

@@ -4,13 +4,25 @@
 // decodes them (4 channels, 16-bit samples kept as 16 bits), freed as soon
 // as the PNG is made. Safe on worker threads: nothing here touches the host or global
 // state.
+//
+// stb's decoder is compiled here, its functions static to this file, so that
+// its allocations go through the read's pool of big blocks (BlockPool.h): it
+// is the header of the library tinygltf decodes with, and its settings stay
+// stb's defaults, as tinygltf leaves them.
 #include <climits>
 #include <cstdlib>
 #include <memory>
 
-#include <stb_image.h>
-
 #include "materials/Materials.h"
+#include "support/BlockPool.h"
+
+#define STBI_MALLOC PooledAllocate
+#define STBI_REALLOC PooledReallocate
+#define STBI_FREE PooledFree
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#include <stb_image.h>
 
 bool KeptEncodedBytes(const tinygltf::Model& model, const tinygltf::Image& image, const unsigned char*& data,
                       size_t& size) noexcept {

@@ -1,5 +1,6 @@
 // stb's PNG writer compiled into the plug-in with STBIW_ZLIB_COMPRESS and
-// STBIW_CRC32, its functions static to this file.
+// STBIW_CRC32, its functions static to this file, its big blocks (the rows,
+// the file) from the pool of the thread's encodes (BlockPool.h).
 #include "materials/PngWriter.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "materials/PngCompressor.h"
 #include "materials/PngRowFilters.h"
+#include "support/BlockPool.h"
 #include "support/Crc32.h"
 
 namespace {
@@ -46,6 +48,9 @@ unsigned int ChunkCrc(const unsigned char* bytes, int length) { return Crc32(byt
 
 }  // namespace
 
+#define STBIW_MALLOC PooledAllocate
+#define STBIW_REALLOC PooledReallocate
+#define STBIW_FREE PooledFree
 #define STBIW_ZLIB_COMPRESS Compress
 #define STBIW_CRC32 ChunkCrc
 #define STB_IMAGE_WRITE_STATIC

@@ -186,6 +186,16 @@ FILE* StreamFromDescriptor(int descriptor, const char* mode);
 // inherit that mask.
 size_t UsableProcessors() noexcept;
 
+// ---- Memory pages ---------------------------------------------------------
+
+// Zero-filled read-write memory of at least `bytes`, straight from the system
+// (mmap; VirtualAlloc), for big blocks whose life the caller manages itself:
+// malloc's own big blocks move its thresholds, after which it keeps freed
+// megabytes in its arenas. Null when refused. UnmapPages gives back a whole
+// mapping, with the size it was asked with.
+void* MapPages(size_t bytes) noexcept;
+void UnmapPages(void* pages, size_t bytes) noexcept;
+
 // ---- Standard streams -----------------------------------------------------
 
 // Writes UTF-8 bytes, or UTF-16 text converted to UTF-8, and flushes.

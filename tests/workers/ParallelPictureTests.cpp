@@ -2,8 +2,10 @@
 // calls, messages and picture bytes as in a serial read, only the images of
 // reached materials are encoded, and a failure on a worker ends the read at
 // the barrier with no worker left and nothing leaked.
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>
@@ -13,6 +15,7 @@
 #include "platform/Platform.h"
 #include "tests/boundary/DocumentFixture.h"
 #include "tests/common/GltfBuilders.h"
+#include "tests/common/TestPlatform.h"
 #include "tests/hostile/Fixtures.h"
 #include "tests/workers/DecoderProbe.h"
 #include "tests/workers/ThreadCount.h"
@@ -255,8 +258,10 @@ TEST_F(ParallelPictures, AnAllocationFailureOnAWorkerEndsTheReadAtTheBarrierWith
 }
 
 // The parse keeps images encoded: the format check decodes nothing, and the
-// read decodes each reached image once, on the workers, to the pixels
-// tinygltf's own decoding gives (16-bit samples reduced to their high byte).
+// read encodes each reached image once, on the workers, decoding it with the
+// plug-in's own copy of stb's decoder (never through tinygltf's) to the
+// pixels tinygltf's own decoding gives (16-bit samples reduced to their high
+// byte).
 TEST_F(ParallelPictures, TheCheckDecodesNothingAndTheReadDecodesEachNeededImageOnce) {
     std::vector<Bytes> pngs = NoisyPngs(5);
     pngs.push_back(SixteenBitPng(9));
@@ -272,7 +277,8 @@ TEST_F(ParallelPictures, TheCheckDecodesNothingAndTheReadDecodesEachNeededImageO
     EXPECT_EQ(model.images[5].bits, 16);
 
     const HostView parallel = Translate(Encodes::kBesideTheScenes);
-    EXPECT_EQ(ImageDecoderCalls(), before + 6) << "one decode per reached image";
+    EXPECT_EQ(ImageDecoderCalls(), before) << "the read decoded through tinygltf's decoder";
+    EXPECT_EQ(parallel.encodes, 6u) << "one encode, which decodes once, per reached image";
     EXPECT_TRUE(parallel.messages.empty());
 
     // Each picture holds the PNG that encoding tinygltf's own decoding of the
@@ -290,6 +296,30 @@ TEST_F(ParallelPictures, TheCheckDecodesNothingAndTheReadDecodesEachNeededImageO
         std::vector<uint8_t> expected;
         ASSERT_TRUE(EncodePng(decoded, expected));
         EXPECT_EQ(parallel.pictures[picture], expected);
+    }
+}
+
+// Pictures big enough for the pool of big blocks that a read's encodes
+// share, of several sizes and kinds (RGB, RGBA, 16-bit, JPEG), and more of
+// them than the workers, so that later encodes take the blocks earlier ones
+// gave back and the largest one's blocks are touched ahead: every picture
+// is still the PNG of its own image, as the serial read (no pool) makes it.
+TEST_F(ParallelPictures, EncodesSharingBigBlocksEachGiveThePngOfTheirOwnImage) {
+    // Decoded to RGBA, each holds at least the pool's least size.
+    const int sides[] = {540, 512, 530, 512, 515, 512, 520, 512};
+    std::vector<Bytes> images;
+    for (int image = 0; image < 8; ++image)
+        images.push_back(NoisyPng(sides[image], image % 2 == 0 ? 4 : 3, uint32_t(100 + image)));
+    images[3] = SixteenBitPng(400);
+    images[5] = TruncatedJpeg(512, SIZE_MAX);  // whole
+    Hold(TexturedGlb(images));
+    const HostView serial = Translate(Encodes::kOnTheCallingThread);
+    ASSERT_EQ(serial.pictures.size(), 16u);
+    for (const size_t processors : {size_t(2), size_t(0)}) {
+        SCOPED_TRACE(testing::Message() << processors << " processors (0: all)");
+        std::optional<testsys::ProcessorLimit> limit;
+        if (processors != 0 && !limit.emplace(processors).Active()) continue;
+        ExpectOnWorkers(serial);
     }
 }
 
