@@ -134,6 +134,7 @@ void StartOnWorkers(TranslationContext& context, std::vector<int32_t> images) {
     state.pending = std::make_unique<WorkerRun>(
         std::move(costs), kPictureBytesInFlight, [&model, outputs, images, blocks](size_t task) {
             if (task + 1 == images.size()) blocks->StopKeeping();
+            const FirstClaimOnProcessors claim(task == 0);
             const BlockPoolScope scope(blocks);
             outputs[task] = EncodePicture(model, images[task]);
         });

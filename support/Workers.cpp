@@ -3,11 +3,22 @@
 #include "support/Workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "platform/Platform.h"
+
+namespace {
+
+// The threads of the process running a task of any run, and whether this
+// thread is one of them: WorkerCount leaves their processors to them.
+std::atomic<size_t> g_threadsInTasks{0};
+thread_local bool t_inTask = false;
+thread_local bool t_firstClaim = false;  // FirstClaimOnProcessors
+
+}  // namespace
 
 class WorkerRun::Queue {
 public:
@@ -19,7 +30,24 @@ public:
     // thread runs as it waits for them.
     void Start() noexcept {
         const size_t workers = WorkerCount(m_costs.size());
-        if (workers <= 1) return;
+        if (workers > 1) StartThreads(workers);
+    }
+
+    // Makes one thread fewer and runs tasks on the calling thread beside
+    // them, then joins them; rethrows the first failure.
+    void RunHere() {
+        const size_t workers = WorkerCount(m_costs.size());
+        if (workers > 1) StartThreads(workers - 1);
+        if (m_threads.empty()) {
+            RunOnCallingThread(m_costs.size());
+        } else {
+            Work();
+        }
+        Join();
+        if (m_failure) std::rethrow_exception(m_failure);
+    }
+
+    void StartThreads(size_t workers) noexcept {
         try {
             m_threads.reserve(workers);
             for (size_t worker = 0; worker < workers; ++worker) m_threads.emplace_back([this] { Work(); });
@@ -80,11 +108,16 @@ private:
 
     void Run(size_t item) noexcept {
         std::exception_ptr failure;
+        const bool nested = t_inTask;
+        if (!nested) g_threadsInTasks.fetch_add(1, std::memory_order_relaxed);
+        t_inTask = true;
         try {
             m_task(item);
         } catch (...) {
             failure = std::current_exception();
         }
+        t_inTask = nested;
+        if (!nested) g_threadsInTasks.fetch_sub(1, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_inFlight -= m_costs[item];
         --m_running;
@@ -145,8 +178,19 @@ private:
 };
 
 size_t WorkerCount(size_t items) noexcept {
-    return std::min(platform::UsableProcessors(), items);
+    const size_t processors = platform::UsableProcessors();
+    if (t_firstClaim) return std::min(processors, items);
+    // A thread asking from inside a task counts its own processor as free:
+    // it waits for the run it starts, or takes part in it.
+    const size_t busy = g_threadsInTasks.load(std::memory_order_relaxed) - (t_inTask ? 1 : 0);
+    return std::min(processors > busy ? processors - busy : 1, items);
 }
+
+FirstClaimOnProcessors::FirstClaimOnProcessors(bool first) noexcept : m_previous(t_firstClaim) {
+    t_firstClaim = t_firstClaim || first;
+}
+
+FirstClaimOnProcessors::~FirstClaimOnProcessors() { t_firstClaim = m_previous; }
 
 WorkerRun::WorkerRun(std::vector<uint64_t> costs, uint64_t budget, std::function<void(size_t)> task)
     : m_queue(std::make_unique<Queue>(std::move(costs), budget, std::move(task))) {
@@ -160,6 +204,11 @@ void WorkerRun::Wait(size_t item) { m_queue->Wait(item); }
 void WorkerRun::Finish() { m_queue->Finish(); }
 
 void RunOnWorkers(const std::vector<uint64_t>& costs, uint64_t budget, const std::function<void(size_t)>& task) {
-    WorkerRun run(costs, budget, task);
-    run.Finish();
+    WorkerRun::Queue queue(costs, budget, task);
+    try {
+        queue.RunHere();
+    } catch (...) {
+        queue.Abandon();
+        throw;
+    }
 }

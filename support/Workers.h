@@ -17,9 +17,28 @@
 
 // The threads a run uses for `items` tasks: at most the processors the
 // calling thread may run on (platform::UsableProcessors, its affinity mask)
-// and at most the items (0 for none). More threads than processors only take
-// turns, and every image they hold at once adds to the peak.
+// less the threads that run tasks of other runs at the moment (at least
+// one), and at most the items (0 for none). More threads than processors
+// only take turns: the bands of one picture's rows would take processors
+// from the picture the read waits for, and every image they hold at once
+// adds to the peak.
 size_t WorkerCount(size_t items) noexcept;
+
+// While one made with `first` true lives on a thread, WorkerCount there
+// counts every usable processor, whatever other runs hold at the moment:
+// for the task a run waits for longest (its largest picture), whose rows'
+// bands would otherwise get only the processors the smaller pictures leave,
+// while theirs keep leaving processors to it.
+class FirstClaimOnProcessors {
+public:
+    explicit FirstClaimOnProcessors(bool first) noexcept;
+    FirstClaimOnProcessors(const FirstClaimOnProcessors&) = delete;
+    FirstClaimOnProcessors& operator=(const FirstClaimOnProcessors&) = delete;
+    ~FirstClaimOnProcessors();
+
+private:
+    bool m_previous;
+};
 
 // Tasks task(item) for every item of [0, costs.size()), started in order of
 // the items on WorkerCount(costs.size()) threads while the calling thread
@@ -55,6 +74,8 @@ private:
     std::unique_ptr<Queue> m_queue;
 };
 
-// A WorkerRun finished at once: returns when every task has run, rethrowing
-// the first failure; a single task runs on the calling thread.
+// A WorkerRun finished at once, the calling thread taking tasks like its
+// WorkerCount - 1 threads, instead of waiting idle: returns when every task
+// has run, rethrowing the first failure; a single task runs on the calling
+// thread.
 void RunOnWorkers(const std::vector<uint64_t>& costs, uint64_t budget, const std::function<void(size_t)>& task);

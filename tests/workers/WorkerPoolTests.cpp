@@ -77,6 +77,56 @@ TEST(WorkerPool, UsesNoMoreThreadsThanTasksOrUsableProcessorsAndOneTaskStaysOnTh
     RunOnWorkers({}, 0, [&](size_t) { ADD_FAILURE() << "no task to run"; });
 }
 
+// A run finished at once does not leave its calling thread idle: it takes
+// tasks beside one thread fewer.
+TEST(WorkerPool, ARunFinishedAtOnceTakesTasksOnTheCallingThreadBesideItsThreads) {
+    if (WorkerCount(24) < 2) GTEST_SKIP() << "one processor: every task runs on the calling thread";
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    RunOnWorkers(std::vector<uint64_t>(24, 0), 0, [&](size_t) {
+        Linger();
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
+    EXPECT_LE(threads.size(), WorkerCount(24));
+}
+
+// The threads running tasks hold their processors: a run started from
+// inside a task (a picture's row bands inside its encode) counts only the
+// processors the other running tasks leave, its own thread's included, and
+// uses no more threads than that.
+TEST(WorkerPool, ARunStartedInsideATaskUsesOnlyTheProcessorsTheOtherRunningTasksLeave) {
+    const size_t processors = platform::UsableProcessors();
+    if (processors < 3) GTEST_SKIP() << "fewer than three processors";
+    const size_t running = std::min<size_t>(processors - 1, 4);
+    std::atomic<size_t> arrived{0}, asked{0};
+    std::mutex mutex;
+    std::vector<size_t> counts;
+    std::vector<size_t> nestedThreads;
+    RunOnWorkers(std::vector<uint64_t>(running, 0), 0, [&](size_t) {
+        // Every task is running before any asks, and every one has asked
+        // before any starts a run of its own.
+        ++arrived;
+        while (arrived.load() < running) std::this_thread::yield();
+        const size_t count = WorkerCount(1000);
+        ++asked;
+        while (asked.load() < running) std::this_thread::yield();
+        std::set<std::thread::id> used;
+        std::mutex usedMutex;
+        RunOnWorkers(std::vector<uint64_t>(64, 0), 0, [&](size_t) {
+            std::lock_guard<std::mutex> lock(usedMutex);
+            used.insert(std::this_thread::get_id());
+        });
+        std::lock_guard<std::mutex> lock(mutex);
+        counts.push_back(count);
+        nestedThreads.push_back(used.size());
+    });
+    EXPECT_EQ(counts, std::vector<size_t>(running, processors - (running - 1)));
+    for (size_t task = 0; task < nestedThreads.size(); ++task) EXPECT_LE(nestedThreads[task], counts[task]);
+    EXPECT_EQ(WorkerCount(1000), processors) << "no task runs any more";
+}
+
 TEST(WorkerPool, AFailingTaskStopsTheRunAndItsExceptionReachesTheCallerWithNoWorkerLeft) {
     struct Row {
         const char* name;
