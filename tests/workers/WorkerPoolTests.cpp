@@ -95,16 +95,18 @@ TEST(WorkerPool, ARunFinishedAtOnceTakesTasksOnTheCallingThreadBesideItsThreads)
 // The threads running tasks hold their processors: a run started from
 // inside a task (a picture's row bands inside its encode) counts only the
 // processors the other running tasks leave, its own thread's included, and
-// uses no more threads than that.
+// uses no more threads than that; the task with the first claim (the
+// largest picture) counts them all.
 TEST(WorkerPool, ARunStartedInsideATaskUsesOnlyTheProcessorsTheOtherRunningTasksLeave) {
     const size_t processors = platform::UsableProcessors();
     if (processors < 3) GTEST_SKIP() << "fewer than three processors";
     const size_t running = std::min<size_t>(processors - 1, 4);
     std::atomic<size_t> arrived{0}, asked{0};
     std::mutex mutex;
-    std::vector<size_t> counts;
-    std::vector<size_t> nestedThreads;
-    RunOnWorkers(std::vector<uint64_t>(running, 0), 0, [&](size_t) {
+    std::vector<size_t> counts(running, 0);
+    std::vector<size_t> nestedThreads(running, 0);
+    RunOnWorkers(std::vector<uint64_t>(running, 0), 0, [&](size_t item) {
+        const FirstClaimOnProcessors claim(item == 0);
         // Every task is running before any asks, and every one has asked
         // before any starts a run of its own.
         ++arrived;
@@ -119,10 +121,12 @@ TEST(WorkerPool, ARunStartedInsideATaskUsesOnlyTheProcessorsTheOtherRunningTasks
             used.insert(std::this_thread::get_id());
         });
         std::lock_guard<std::mutex> lock(mutex);
-        counts.push_back(count);
-        nestedThreads.push_back(used.size());
+        counts[item] = count;
+        nestedThreads[item] = used.size();
     });
-    EXPECT_EQ(counts, std::vector<size_t>(running, processors - (running - 1)));
+    std::vector<size_t> expected(running, processors - (running - 1));
+    expected[0] = processors;
+    EXPECT_EQ(counts, expected);
     for (size_t task = 0; task < nestedThreads.size(); ++task) EXPECT_LE(nestedThreads[task], counts[task]);
     EXPECT_EQ(WorkerCount(1000), processors) << "no task runs any more";
 }
