@@ -81,14 +81,21 @@ TEST(WorkerPool, UsesNoMoreThreadsThanTasksOrUsableProcessorsAndOneTaskStaysOnTh
 // tasks beside one thread fewer.
 TEST(WorkerPool, ARunFinishedAtOnceTakesTasksOnTheCallingThreadBesideItsThreads) {
     if (WorkerCount(24) < 2) GTEST_SKIP() << "one processor: every task runs on the calling thread";
+    const std::thread::id caller = std::this_thread::get_id();
     std::mutex mutex;
     std::set<std::thread::id> threads;
+    // The threads' tasks wait for one on the calling thread (and, should it
+    // never come, give up after a while rather than hang the test), so that
+    // they cannot take every task before the calling thread asks for one.
+    std::atomic<bool> callerTookOne{false};
     RunOnWorkers(std::vector<uint64_t>(24, 0), 0, [&](size_t) {
-        Linger();
+        if (std::this_thread::get_id() == caller) callerTookOne = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!callerTookOne && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
         std::lock_guard<std::mutex> lock(mutex);
         threads.insert(std::this_thread::get_id());
     });
-    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
+    EXPECT_TRUE(callerTookOne);
     EXPECT_LE(threads.size(), WorkerCount(24));
 }
 
