@@ -22,17 +22,43 @@ unsigned char* Compress(unsigned char* data, int length, int* compressedLength, 
     return ZlibCompress(data, static_cast<size_t>(length), *t_threads, *t_scratch, compressedLength);
 }
 
-// stb's writer's memory, from the scratch: freed all at once when the next
-// encode resets it.
+// stb's writer's blocks, from the scratch: a block it has freed is given
+// again to a later request it holds, so that the file, asked for after the
+// rows are freed, takes their block and the scratch needs no room of its
+// own for it. All return at once when the next encode resets the scratch.
+struct StbBlock {
+    void* at;
+    size_t size;
+    bool free;
+};
+constexpr int kStbBlocks = 8;  // stb's PNG writer asks for four
+thread_local StbBlock t_blocks[kStbBlocks];
+thread_local int t_blockCount = 0;
+
 void* Take(size_t size) {
+    for (int index = 0; index < t_blockCount; ++index)
+        if (t_blocks[index].free && t_blocks[index].size >= size) {
+            t_blocks[index].free = false;
+            return t_blocks[index].at;
+        }
+    void* taken = nullptr;
     try {
-        return t_scratch->Take(size);
+        taken = t_scratch->Take(size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    if (t_blockCount < kStbBlocks) t_blocks[t_blockCount++] = {taken, size, false};
+    return taken;
 }
-// The blocks stb asks for a picture of width x height, 3 bytes a pixel,
-// unfiltered: the rows with their filter bytes, one row, and the file.
+
+// (The zlib stream was not taken here, and is not given again.)
+void Give(void* block) {
+    for (int index = 0; index < t_blockCount; ++index)
+        if (t_blocks[index].at == block) t_blocks[index].free = true;
+}
+
+// The rows stb copies a picture of width x height into, 3 bytes a pixel,
+// each after its filter byte.
 size_t RowBytes(int width, int height) { return (static_cast<size_t>(width) * 3 + 1) * static_cast<size_t>(height); }
 
 }  // namespace
@@ -40,7 +66,7 @@ size_t RowBytes(int width, int height) { return (static_cast<size_t>(width) * 3 
 #define STBIW_MALLOC(size) Take(size)
 // (Its PNG writer grows no block: only the compressor replaced here does.)
 #define STBIW_REALLOC_SIZED(block, oldSize, newSize) static_cast<void*>(nullptr)
-#define STBIW_FREE(block) ((void)(block))
+#define STBIW_FREE(block) Give(block)
 // The chunks' CRC eight bytes a step (stb's takes one).
 #define STBIW_CRC32(buffer, length) Crc32(buffer, static_cast<size_t>(length))
 #define STBIW_ZLIB_COMPRESS Compress
@@ -50,10 +76,10 @@ size_t RowBytes(int width, int height) { return (static_cast<size_t>(width) * 3 
 #include <stb_image_write.h>
 
 size_t PngScratchBytes(int width, int height) {
+    // The rows, one row, and the compression's. (The file, its signature
+    // and chunks around the stream, takes the rows' block where it fits.)
     const size_t rows = RowBytes(width, height);
-    // The file: its signature and its chunks' 57 bytes around the stream.
-    return Scratch::Rounded(rows) + Scratch::Rounded(static_cast<size_t>(width) * 3) + ZlibScratchBytes(rows) +
-           Scratch::Rounded(ZlibStreamBound(rows) + 57);
+    return Scratch::Rounded(rows) + Scratch::Rounded(static_cast<size_t>(width) * 3) + ZlibScratchBytes(rows);
 }
 
 std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads, Scratch& scratch) {
@@ -70,6 +96,7 @@ std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads, 
         out->insert(out->end(), bytes, bytes + size);
     };
     scratch.Reset();
+    t_blockCount = 0;
     t_threads = &threads;
     t_scratch = &scratch;
     const int written = stbi_write_png_to_func(append, &png, picture.width, picture.height, 3, picture.rgb.get(), picture.width * 3);

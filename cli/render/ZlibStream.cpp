@@ -225,8 +225,6 @@ size_t WorstStream(size_t size) { return PieceCount(size) * PieceRoom() + 4; }
 
 }  // namespace
 
-size_t ZlibStreamBound(size_t size) { return WorstStream(size); }
-
 size_t ZlibScratchBytes(size_t size) {
     const size_t pieces = PieceCount(size);
     return Scratch::Rounded(WorstStream(size)) + Scratch::Rounded(pieces * sizeof(Piece)) +

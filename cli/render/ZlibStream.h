@@ -18,7 +18,5 @@
 // cannot be had.
 unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length);
 
-// What ZlibCompress takes of a scratch for size bytes, and the most bytes
-// its stream has.
+// What ZlibCompress takes of a scratch for size bytes.
 size_t ZlibScratchBytes(size_t size);
-size_t ZlibStreamBound(size_t size);
