@@ -50,6 +50,7 @@ constexpr int32_t kUnusable = INT32_MIN + 1;
 // them all busy to the end of a phase.
 constexpr size_t kShare = 1 << 13;
 constexpr size_t kBandRows = 8;
+constexpr uint32_t kAhead = 8;  // kept triangles whose corners the fill asks for ahead
 
 // Pictures of this many pixels and more are cleared by the threads.
 constexpr size_t kSpreadPixels = 1 << 16;
@@ -136,15 +137,13 @@ uint64_t StripOrFanCorners(const Kx3DTessData& data) {
         out[row] = linear[row][0] * p[0] + linear[row][1] * p[1] + linear[row][2] * p[2] + offset[row];
 }
 
-// A triangle the sorting out keeps for the fill, with what the fill
-// needs of its corners worked out while they are at hand: a fill that
-// read them again would wait on memory for each, its triangles coming
-// band by band from all over the mesh.
-// (A corner's perspective follows from its depth, and is not kept.)
+// A triangle the sorting out keeps for the fill: its corners' vertices and
+// the bands of rows its box touches, 24 bytes. A large mesh keeps some
+// 80,000, whose pages cost a fault each to take and nearly as much to give
+// back: the fill works out the corners' depth and light itself, asking for
+// their coordinates a few triangles ahead.
 struct Kept {
-    int32_t x[3], y[3];  // the corners on the grid; unset when cut
-    double depth[3];
-    double light;
+    uint32_t vertex[3];  // unset when cut
     uint32_t triangle;   // in its run
     uint16_t firstBand, lastBand;
     bool cut;            // a corner off the grid: the fill cuts it first
@@ -213,7 +212,6 @@ private:
     template <Layout layout>
     void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const;
     void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const;
-    void KeepCorners(const Vertex* const v[3], Kept& kept) const;
     void DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows);
     void DrawCutTriangle(const Face& face, const uint64_t at[3], Rows rows);
     void Carried(const Face& face, uint64_t at, double uv[2], double rgba[4]) const;
@@ -400,8 +398,16 @@ void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
         const Rows rows = BandRows(band);
         for (size_t chunk = 0; chunk < chunks; ++chunk) {
             const Chunk& listing = m_memory.chunks[chunk];
-            for (uint32_t index = listing.bandStart[band]; index < listing.bandStart[band + 1]; ++index)
+            const uint32_t end = listing.bandStart[band + 1];
+            for (uint32_t index = listing.bandStart[band]; index < end; ++index) {
+                // The corners of a triangle a few ahead asked for from memory
+                // while this one is drawn: they lie all over the mesh.
+                if (index + kAhead < end) {
+                    const Kept& ahead = listing.kept[listing.listed[index + kAhead]];
+                    for (int k = 0; k < 3; ++k) __builtin_prefetch(m_coordinates + 3 * size_t{ahead.vertex[k]});
+                }
                 DrawKept(face, begin, listing.kept[listing.listed[index]], rows);
+            }
         }
     });
 }
@@ -472,21 +478,8 @@ inline bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& k
     kept.cut = false;
     kept.firstBand = static_cast<uint16_t>(y0 / kBandRows);
     kept.lastBand = static_cast<uint16_t>(y1 / kBandRows);
-    KeepCorners(v, kept);
+    for (int k = 0; k < 3; ++k) kept.vertex[k] = static_cast<uint32_t>(v[k] - m_vertices);
     return true;
-}
-
-// The few triangles kept take this way, out of the loop that sorts out the
-// many.
-void Renderer::KeepCorners(const Vertex* const v[3], Kept& kept) const {
-    double camera[3][3];
-    for (int k = 0; k < 3; ++k) ToCamera(m_coordinates + 3 * (v[k] - m_vertices), camera[k]);
-    kept.light = Light(camera[0], camera[1], camera[2]);
-    for (int k = 0; k < 3; ++k) {
-        kept.x[k] = v[k]->x;
-        kept.y[k] = v[k]->y;
-        kept.depth[k] = ::Project(m_camera, camera[k]).depth;
-    }
 }
 
 void Renderer::DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows) {
@@ -496,14 +489,22 @@ void Renderer::DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows
         DrawCutTriangle(face, at, rows);
         return;
     }
-    // Perspective depth is -1 / z, and the weight of a corner 1 / z.
     RasterCorner grid[3];
-    for (int k = 0; k < 3; ++k)
-        grid[k] = {kept.x[k], kept.y[k], kept.depth[k], m_camera.perspective ? -kept.depth[k] : 1};
+    for (int k = 0; k < 3; ++k) grid[k] = {m_vertices[kept.vertex[k]].x, m_vertices[kept.vertex[k]].y, 0, 0};
     Triangle triangle;
     triangle.paint = face.paint;
-    triangle.light = kept.light;
-    if (!SetUpTriangle(grid, m_camera.width, rows, face.paint->singleSided, triangle.setup)) return;
+    TriangleSetup& setup = triangle.setup;
+    if (!BoxOfCentres(grid[0], grid[1], grid[2], m_camera.width, rows, setup.x0, setup.x1, setup.y0, setup.y1)) return;
+    // Its corners' depth and light, from camera space. Perspective depth
+    // is -1 / z, and the weight of a corner 1 / z.
+    double camera[3][3];
+    for (int k = 0; k < 3; ++k) ToCamera(m_coordinates + 3 * size_t{kept.vertex[k]}, camera[k]);
+    triangle.light = Light(camera[0], camera[1], camera[2]);
+    for (int k = 0; k < 3; ++k) {
+        grid[k].depth = ::Project(m_camera, camera[k]).depth;
+        grid[k].perspective = m_camera.perspective ? -grid[k].depth : 1;
+    }
+    if (!SetUpEdges(grid, face.paint->singleSided, setup)) return;
     for (int k = 0; k < 3; ++k) Carried(face, at[k], triangle.uv[k], triangle.rgba[k]);
     Draw(triangle);
 }
