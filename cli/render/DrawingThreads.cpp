@@ -9,7 +9,13 @@ namespace {
 // How long a helper looks out for the next job before it sleeps.
 constexpr std::chrono::microseconds kLinger{500};
 
+thread_local size_t t_worker = 0;  // set on each helper as it starts
+
 }  // namespace
+
+DrawingThreads::DrawingThreads() : m_threadCount(platform::UsableProcessors()) {}
+
+size_t DrawingThreads::Worker() { return t_worker; }
 
 DrawingThreads::~DrawingThreads() {
     {
@@ -29,13 +35,13 @@ void DrawingThreads::Start() {
     // One helper less than the processors: the calling thread works too.
     // Without helpers (one processor, or the system will make none) the
     // caller draws alone, the same pixels.
-    const size_t helpers = platform::UsableProcessors() - 1;
+    const size_t helpers = m_threadCount - 1;
     try {
         if (helpers > 0) {
             m_helpers.reserve(helpers - 1);
             m_maker = std::thread([this, helpers] {
                 MakeHelpers(helpers - 1);
-                Help();
+                Help(1);
             });
         }
     } catch (...) {
@@ -68,7 +74,7 @@ void DrawingThreads::MakeHelpers(size_t count) {
     for (size_t made = 0; made < count; ++made) {
         std::thread helper;
         try {
-            helper = std::thread([this] { Help(); });
+            helper = std::thread([this, made] { Help(2 + made); });
         } catch (...) {
             return;  // fewer helpers: the same pixels, later
         }
@@ -78,7 +84,8 @@ void DrawingThreads::MakeHelpers(size_t count) {
     }
 }
 
-void DrawingThreads::Help() {
+void DrawingThreads::Help(size_t worker) {
+    t_worker = worker;
     unsigned seen = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {

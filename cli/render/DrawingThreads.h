@@ -20,7 +20,7 @@
 
 class DrawingThreads {
 public:
-    DrawingThreads() = default;
+    DrawingThreads();
     ~DrawingThreads();
     DrawingThreads(const DrawingThreads&) = delete;
     DrawingThreads& operator=(const DrawingThreads&) = delete;
@@ -36,13 +36,22 @@ public:
     // is rethrown here. A task must not call Run.
     void Run(size_t count, const std::function<void(size_t)>& task);
 
+    // The threads a job may run on, the caller among them (the usable
+    // processors, whether or not the helpers are made yet), and the one
+    // running the calling task: 0 for the caller, 1 up for the helpers,
+    // always below Count(). A task keeps what it needs for itself apart
+    // by it.
+    size_t Count() const { return m_threadCount; }
+    static size_t Worker();
+
 private:
-    void Help();
+    void Help(size_t worker);
     // Takes the job's tasks until none is left; called and left locked.
     void Work(std::unique_lock<std::mutex>& lock);
 
     void MakeHelpers(size_t count);
 
+    const size_t m_threadCount;
     bool m_started = false;              // Start was called
     std::thread m_maker;                 // the first helper, which makes the others
     std::vector<std::thread> m_helpers;  // the others, under the lock

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -149,7 +150,6 @@ constexpr size_t kPiece = size_t{1} << 16;
 
 struct Piece {
     unsigned char* bytes;  // room for WorstPiece of the piece
-    uint16_t* recent;      // the match table, kTableEntries
     size_t length = 0;
     uint32_t adler = 1;
 };
@@ -160,7 +160,8 @@ constexpr size_t kTableEntries = size_t{1} << kHashBits;
 // the stored block after it.
 size_t WorstPiece(size_t size) { return size / 8 * 9 + size % 8 * 2 + 16; }
 
-void CompressPiece(const unsigned char* data, size_t first, size_t end, bool last, Piece& piece) {
+// recent: the match table of the thread compressing the piece, kTableEntries.
+void CompressPiece(const unsigned char* data, size_t first, size_t end, bool last, uint16_t* recent, Piece& piece) {
     BitWriter writer(piece.bytes);
     if (first == 0) {
         writer.Put(0x78, 8);  // deflate, 32 KB window
@@ -175,7 +176,6 @@ void CompressPiece(const unsigned char* data, size_t first, size_t end, bool las
     // the highest value can mean none.
     constexpr uint16_t kNone = UINT16_MAX;
     static_assert(kPiece - 1 <= kNone, "a piece's positions fit 16 bits");
-    uint16_t* recent = piece.recent;
     std::fill(recent, recent + kTableEntries, kNone);
     size_t at = first;
     while (at < end) {
@@ -225,10 +225,9 @@ size_t WorstStream(size_t size) { return PieceCount(size) * PieceRoom() + 4; }
 
 }  // namespace
 
-size_t ZlibScratchBytes(size_t size) {
-    const size_t pieces = PieceCount(size);
-    return Scratch::Rounded(WorstStream(size)) + Scratch::Rounded(pieces * sizeof(Piece)) +
-           pieces * Scratch::Rounded(kTableEntries * sizeof(uint16_t));
+size_t ZlibScratchBytes(size_t size, size_t threads) {
+    return Scratch::Rounded(WorstStream(size)) + Scratch::Rounded(PieceCount(size) * sizeof(Piece)) +
+           threads * Scratch::Rounded(kTableEntries * sizeof(uint16_t));
 }
 
 unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length) {
@@ -241,10 +240,13 @@ unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThrea
         // Taken here, on one thread.
         out = static_cast<unsigned char*>(scratch.Take(WorstStream(size)));
         pieces = static_cast<Piece*>(scratch.Take(pieceCount * sizeof(Piece)));
-        for (size_t index = 0; index < pieceCount; ++index)
-            new (&pieces[index]) Piece{out + index * PieceRoom(), static_cast<uint16_t*>(scratch.Take(kTableEntries * sizeof(uint16_t)))};
+        for (size_t index = 0; index < pieceCount; ++index) new (&pieces[index]) Piece{out + index * PieceRoom()};
+        // A match table per thread, each on cache lines of its own.
+        std::vector<uint16_t*> tables(threads.Count());
+        for (uint16_t*& table : tables) table = static_cast<uint16_t*>(scratch.Take(kTableEntries * sizeof(uint16_t)));
         threads.Run(pieceCount, [&](size_t index) {
-            CompressPiece(data, index * kPiece, std::min(size, (index + 1) * kPiece), index + 1 == pieceCount, pieces[index]);
+            CompressPiece(data, index * kPiece, std::min(size, (index + 1) * kPiece), index + 1 == pieceCount,
+                          tables[DrawingThreads::Worker()], pieces[index]);
         });
     } catch (const std::bad_alloc&) {
         return nullptr;  // stb's writer reports no picture

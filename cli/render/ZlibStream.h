@@ -18,5 +18,5 @@
 // cannot be had.
 unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length);
 
-// What ZlibCompress takes of a scratch for size bytes.
-size_t ZlibScratchBytes(size_t size);
+// What ZlibCompress takes of a scratch for size bytes on the threads (their Count).
+size_t ZlibScratchBytes(size_t size, size_t threads);
