@@ -52,6 +52,10 @@ constexpr size_t kShare = 1 << 13;
 constexpr size_t kBandRows = 8;
 constexpr uint32_t kAhead = 8;  // kept triangles whose corners the fill asks for ahead
 
+// Pictures of at most this many pixels (2048 x 2048) are made beside the
+// read, with their PNG's memory.
+constexpr size_t kPreparedPixels = size_t{1} << 22;
+
 // Pictures of this many pixels and more are cleared by the threads.
 constexpr size_t kSpreadPixels = 1 << 16;
 
@@ -641,14 +645,17 @@ std::string ChooseCamera(const KxModelFile& model, const RenderOptions& options,
 
 Drawing::Drawing(int width, int height) : m_memory(std::make_unique<DrawingMemory>()) {
     m_threads.Start();
-    // Without the thread or the memory the drawing makes its picture itself.
+    // A larger picture is made as the drawing starts: made beside the read,
+    // its memory and its PNG's would add to the read's peak. Without the
+    // thread or the memory the drawing makes its picture itself too.
+    if (static_cast<size_t>(width) * static_cast<size_t>(height) > kPreparedPixels) return;
     try {
         m_preparer = std::thread([this, width, height] {
             try {
                 Picture blank(width, height);
                 blank.Clear({0, height - 1}, kBackground);
                 m_memory->blank = std::move(blank);
-                m_memory->png.Make(PngScratchBytes(width, height));
+                m_memory->png.Make(PngScratchBytes(width, height, m_threads.Count()));
             } catch (const std::bad_alloc&) {
             }
         });
