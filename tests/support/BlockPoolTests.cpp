@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "support/BlockPool.h"
 
 namespace {
@@ -174,6 +175,29 @@ TEST(BlockPool, ThreadsSharingThePoolEachKeepTheirOwnBytes) {
     }
     for (std::thread& thread : threads) thread.join();
     for (uint32_t thread = 0; thread < kThreads; ++thread) EXPECT_EQ(failures[thread], 0) << "thread " << thread;
+}
+
+// The pool's blocks come straight from the system, those of 2 MiB and more
+// placed on a huge page's boundary with the slack around them given back:
+// every byte asked for is there, zero at first and writable, and giving
+// the block back with its size leaves nothing mapped (the sanitizer trees and
+// a second round of the same sizes would show a mapping cut wrong).
+TEST(MapPages, BlocksOfEverySizeAreZeroedWritableAndWhole) {
+    const size_t sizes[] = {1, 4095, 4096, 100 * kKiB, (2u << 20) - 1, 2u << 20, (2u << 20) + 1, (5u << 20) + 123};
+    for (int round = 0; round < 2; ++round) {
+        for (const size_t bytes : sizes) {
+            SCOPED_TRACE(testing::Message() << bytes << " bytes");
+            auto* block = static_cast<unsigned char*>(platform::MapPages(bytes));
+            ASSERT_NE(block, nullptr);
+            bool zero = true;
+            for (size_t at = 0; at < bytes; at += 4096) zero = zero && block[at] == 0;
+            EXPECT_TRUE(zero && block[bytes - 1] == 0);
+            Stamp(block, bytes, 3);
+            EXPECT_TRUE(HasStamp(block, bytes, 3));
+            platform::UnmapPages(block, bytes);
+        }
+    }
+    EXPECT_EQ(platform::MapPages(0), nullptr);
 }
 
 }  // namespace
