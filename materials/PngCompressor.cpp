@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -390,15 +391,40 @@ uint64_t CompressorBytesHeld(uint64_t inputBytes, int quality) noexcept {
     return chains + OutputCapacity(inputBytes) + RowFilterBytesHeld(inputBytes);
 }
 
-unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality) {
+namespace {
+
+// The bytes after a position that coding it may read: the lazy rule's
+// search at the next position (a match of kLongestMatch at most, compared
+// within it) and the hash of the three bytes after the longest match's
+// next position, which the search after the match starts from.
+constexpr int kReadAhead = kLongestMatch + 4;
+
+// Waits until coding at position reads only final bytes of the input's
+// length; returns the last position that may then be coded (INT_MAX once
+// every byte is final), -1 when the input failed.
+int WaitToCode(GrowingInput& input, int position, int length) {
+    const int needed = position < length - kReadAhead ? position + kReadAhead : length;
+    const int final = input.WaitUntilFinal(needed);
+    if (final < needed) return -1;
+    return final >= length ? INT_MAX : final - kReadAhead;
+}
+
+unsigned char* Compress(unsigned char* data, int data_len, int* out_len, int quality, GrowingInput* growing) {
     // Two entries a level must fit the 16-bit counts.
     quality = std::clamp(quality, 5, 32767);
     const int length = std::max(data_len, 0);
     Chains chains(quality);
     if (!chains.Usable()) return nullptr;
     const uint64_t capacity = OutputCapacity(uint64_t(length));
-    auto* out = static_cast<unsigned char*>(std::malloc(capacity));
-    if (out == nullptr) return nullptr;
+    std::unique_ptr<unsigned char, decltype(&std::free)> output(static_cast<unsigned char*>(std::malloc(capacity)),
+                                                                 &std::free);
+    if (output == nullptr) return nullptr;
+    unsigned char* const out = output.get();
+    // One comparison a position: whether its coding may read past the
+    // final bytes. The first position's (and its hash, read below) before
+    // any.
+    int lastCodable = growing == nullptr || length == 0 ? INT_MAX : WaitToCode(*growing, 0, length);
+    if (lastCodable < 0) return nullptr;
     const CodeTables& tables = Tables();
 
     out[0] = 0x78;  // deflate, 32 KiB window
@@ -426,6 +452,10 @@ unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, 
     uint32_t bucket = length > 3 ? Bucket(data) : 0;
     uint32_t nextBucket = length > 3 ? Bucket(data + 1) : 0;
     while (at < length - 3) {
+        if (at > lastCodable) [[unlikely]] {
+            lastCodable = WaitToCode(*growing, at, length);
+            if (lastCodable < 0) return nullptr;
+        }
         const unsigned char* here = data + at;
         Match match = carriedOver ? carried : LongestMatch(data, length, at, chains.Entries(bucket), chains.Count(bucket));
         carriedOver = false;
@@ -469,6 +499,8 @@ unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, 
             }
         }
     }
+    // The last literals, stored blocks and Adler-32 read to the end.
+    if (lastCodable != INT_MAX && WaitToCode(*growing, length, length) < 0) return nullptr;
     for (; at < length; ++at) bits.Put(tables.literal[data[at]]);
     bits.Put(0, 7);  // end of block
     size_t size = static_cast<size_t>(bits.Finish() - out);
@@ -492,5 +524,15 @@ unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, 
     const uint32_t adler = Adler32(data, static_cast<size_t>(length));
     for (int shift = 24; shift >= 0; shift -= 8) out[size++] = static_cast<unsigned char>(adler >> shift);
     *out_len = static_cast<int>(size);
-    return out;
+    return output.release();
+}
+
+}  // namespace
+
+unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality) {
+    return Compress(data, data_len, out_len, quality, nullptr);
+}
+
+unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality, GrowingInput& input) {
+    return Compress(data, data_len, out_len, quality, &input);
 }

@@ -30,6 +30,23 @@
 // compression level (below 5 counts as 5, above 32767 as 32767).
 unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality);
 
+// An input that other threads are still writing, front to back: the
+// compressor starts on its first bytes and asks for more only as it goes.
+class GrowingInput {
+public:
+    // Returns once at least the first `needed` bytes are final, with how
+    // many are; 0 when the rest never will be (its writing failed).
+    virtual int WaitUntilFinal(int needed) = 0;
+
+protected:
+    ~GrowingInput() = default;
+};
+
+// CompressLikeStb on an input whose bytes become final as `input` says:
+// the same stream, or null also when the input fails. It asks for bytes
+// before it reads them, a few hundred ahead of where it codes.
+unsigned char* CompressLikeStb(unsigned char* data, int data_len, int* out_len, int quality, GrowingInput& input);
+
 // Bytes the PNG writer's hook holds at its peak for an input of inputBytes,
 // beside the input: the rows' filter choice (PngRowFilters.h) and then
 // CompressLikeStb, the chains and the output buffer sized for the worst case.

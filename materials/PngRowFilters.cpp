@@ -140,21 +140,51 @@ void FilterBand(uint8_t* rows, int first, int end, const uint8_t* aboveFirst, in
 
 uint64_t RowFilterBytesHeld(uint64_t filteredBytes) noexcept { return filteredBytes / kBandRows; }
 
-void FilterRowsLikeStb(unsigned char* rows, int width, int height, int components) {
-    if (width <= 0 || height <= 0 || components <= 0) return;
-    const int bytes = width * components;
-    const size_t pitch = size_t(bytes) + 1;
-    const size_t bands = height >= 2 * kBandRows ? std::max<size_t>(WorkerCount(size_t(height / kBandRows)), 1) : 1;
-    auto bandStart = [&](size_t band) { return static_cast<int>(uint64_t(height) * band / bands); };
-    // The raw row above each band but the first, kept before the band above
-    // overwrites it.
-    std::vector<uint8_t> above((bands - 1) * size_t(bytes));
-    for (size_t band = 1; band < bands; ++band)
-        std::memcpy(above.data() + (band - 1) * size_t(bytes), rows + size_t(bandStart(band) - 1) * pitch + 1,
-                    size_t(bytes));
-    // The bands hold nothing of their own: no byte budget to share.
-    RunOnWorkers(std::vector<uint64_t>(bands, 0), 0, [&](size_t band) {
-        FilterBand(rows, bandStart(band), bandStart(band + 1),
-                   band == 0 ? nullptr : above.data() + (band - 1) * size_t(bytes), bytes, components);
-    });
+RowFiltering::RowFiltering(unsigned char* rows, int width, int height, int components)
+    : m_rows(rows), m_height(std::max(height, 0)), m_bytes(std::max(width, 0) * std::max(components, 0)),
+      m_components(components),
+      // Bands of kBandRows at least, many more than threads: the first is
+      // filtered before the compressor starts, and the next ones are
+      // filtered, in order, faster than it codes them.
+      m_bands(m_bytes > 0 && m_height >= 2 * kBandRows ? size_t(m_height / kBandRows) : 1),
+      m_above((m_bands - 1) * size_t(m_bytes)), m_done(std::make_unique<std::atomic<bool>[]>(m_bands)), m_final(1) {
+    if (m_bytes == 0 || m_height == 0) return;
+    const size_t pitch = size_t(m_bytes) + 1;
+    for (size_t band = 1; band < m_bands; ++band)
+        std::memcpy(m_above.data() + (band - 1) * size_t(m_bytes), m_rows + (BandStart(band) - 1) * pitch + 1,
+                    size_t(m_bytes));
+    if (m_bands > 1) {
+        // As many bands at once as the processors the calling thread, busy
+        // with the compressor, leaves free; the bands hold nothing of their
+        // own, so each costs one of that budget.
+        const uint64_t atOnce = std::max<size_t>(WorkerCount(m_bands), 2) - 1;
+        m_run = std::make_unique<WorkerRun>(std::vector<uint64_t>(m_bands - 1, 1), atOnce,
+                                            [this](size_t item) { Filter(item + 1); });
+    }
+    Filter(0);
+}
+
+RowFiltering::~RowFiltering() = default;
+
+size_t RowFiltering::BandStart(size_t band) const { return size_t(uint64_t(m_height) * band / m_bands); }
+
+void RowFiltering::Filter(size_t band) {
+    FilterBand(m_rows, static_cast<int>(BandStart(band)), static_cast<int>(BandStart(band + 1)),
+               band == 0 ? nullptr : m_above.data() + (band - 1) * size_t(m_bytes), m_bytes, m_components);
+    m_done[band].store(true, std::memory_order_release);
+}
+
+int RowFiltering::WaitUntilFinal(int needed) {
+    const size_t pitch = size_t(m_bytes) + 1;
+    while (m_final < m_bands && BandStart(m_final) * pitch < size_t(std::max(needed, 0))) {
+        if (!m_done[m_final].load(std::memory_order_acquire)) {
+            try {
+                m_run->Wait(m_final - 1);
+            } catch (...) {
+                return 0;
+            }
+        }
+        ++m_final;
+    }
+    return static_cast<int>(BandStart(m_final) * pitch);
 }

@@ -30,12 +30,13 @@ thread_local PictureShape t_picture;
 thread_local bool t_compressorOutOfMemory = false;
 
 // stb's writer leaves every row unfiltered (see below); the hook makes stb's
-// own filter choice on them, then compresses.
+// own filter choice on them and compresses the rows filtered so far while
+// the rest are filtered.
 unsigned char* Compress(unsigned char* data, int length, int* compressedLength, int quality) {
     unsigned char* compressed = nullptr;
     try {
-        FilterRowsLikeStb(data, t_picture.width, t_picture.height, t_picture.components);
-        compressed = CompressLikeStb(data, length, compressedLength, quality);
+        RowFiltering rows(data, t_picture.width, t_picture.height, t_picture.components);
+        compressed = CompressLikeStb(data, length, compressedLength, quality, rows);
     } catch (...) {
     }
     if (compressed == nullptr) t_compressorOutOfMemory = true;

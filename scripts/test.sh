@@ -47,7 +47,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-thread" --output-on-failure --parallel "$jobs" -R '^(WorkerPool|BlockPool|ParallelPictures|RenderCommand)\.|^PngCompressor\.WholePngs'
+  ctest --test-dir "$root/build-thread" --output-on-failure --parallel "$jobs" -R '^(WorkerPool|BlockPool|ParallelPictures|RenderCommand)\.|^PngCompressor\.(WholePngs|RowBands)'
 
 # The same sources as Windows programs, under wine, and their dumps against
 # the Linux build's.

@@ -5,6 +5,7 @@
 // on whole PNGs of generated images (the rows' filter choice as well), and on
 // every picture file of the corpora.
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "materials/Materials.h"
 #include "materials/PngCompressor.h"
+#include "materials/PngRowFilters.h"
 
 extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
 
@@ -116,6 +118,60 @@ TEST(PngCompressor, MakesStbsBytesOnEveryShapeSizeAndLevel) {
     }
 }
 
+// An input written only as far as the compressor asks, each time exactly
+// that far: the slowest input there can be. Until a byte is asked for it
+// holds another value, so a read past what was asked codes that value;
+// from failFrom on the input fails instead.
+class WrittenOnRequest final : public GrowingInput {
+public:
+    WrittenOnRequest(const Bytes& input, int failFrom) : m_input(input), m_failFrom(failFrom), m_bytes(input) {
+        for (uint8_t& byte : m_bytes) byte = uint8_t(~byte * 37 + 11);
+    }
+    unsigned char* Data() { return m_bytes.data(); }
+    int WaitUntilFinal(int needed) override {
+        EXPECT_GT(needed, m_final) << "a wait for bytes final already";
+        EXPECT_LE(needed, int(m_input.size()));
+        if (needed > m_failFrom) return 0;
+        std::copy(m_input.begin() + m_final, m_input.begin() + needed, m_bytes.begin() + m_final);
+        m_final = needed;
+        return needed;
+    }
+
+private:
+    const Bytes& m_input;
+    const int m_failFrom;
+    Bytes m_bytes;
+    int m_final = 0;
+};
+
+TEST(PngCompressor, ReadsOnlyTheBytesItWaitedForOnAGrowingInput) {
+    const size_t sizes[] = {1, 4, 261, 262, 263, 1000, 65536, 300000};
+    for (const InputShape& shape : InputShapes()) {
+        for (const size_t size : sizes) {
+            const Bytes input = shape.make(size);
+            WrittenOnRequest growing(input, INT_MAX);
+            int length = 0;
+            unsigned char* out = CompressLikeStb(growing.Data(), int(size), &length, 8, growing);
+            ASSERT_NE(out, nullptr) << shape.name << ", " << size << " bytes";
+            const Bytes ours(out, out + length);
+            std::free(out);
+            ASSERT_EQ(ours, Compressed(stbi_zlib_compress, input, 8)) << shape.name << ", " << size << " bytes";
+        }
+    }
+}
+
+TEST(PngCompressor, AGrowingInputThatFailsGivesNoStream) {
+    const Bytes input = InputShapes()[2].make(100000);  // gradient
+    // At the first wait, in the middle, and for the last byte (the one the
+    // tail's literals and Adler-32 wait for).
+    for (const int failFrom : {0, 50000, 99999}) {
+        WrittenOnRequest growing(input, failFrom);
+        int length = -1;
+        EXPECT_EQ(CompressLikeStb(growing.Data(), int(input.size()), &length, 8, growing), nullptr) << failFrom;
+        EXPECT_EQ(length, -1) << failFrom;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Whole PNGs: the plug-in's encoder against libstb's writer.
 
@@ -174,6 +230,39 @@ void ExpectStbsPng(const Bytes& pixels, int width, int height, int components, c
             << what << ": the filtered bytes of row " << row;
     }
     ADD_FAILURE() << what << ": the same rows, compressed differently";
+}
+
+// The rows' bands as the compressor reads them: whatever WaitUntilFinal
+// says is final is stb's filtered rows at once, while the later bands are
+// still being filtered (a thread sanitizer run sees any read that is not
+// ordered after its band's writes).
+TEST(PngCompressor, RowBandsAreStbsRowsOnceFinal) {
+    struct Size {
+        int width, height;
+    } sizes[] = {{1, 1}, {7, 127}, {7, 128}, {513, 200}, {1024, 1024}, {3, 5000}};
+    for (const Size& size : sizes) {
+        Noise noise{uint32_t(size.width + size.height)};
+        const size_t bytes = size_t(size.width) * 4;
+        Bytes pixels(bytes * size.height);
+        for (size_t at = 0; at < pixels.size(); ++at) pixels[at] = uint8_t(at / 4 % 251 + (noise.Next() & 7));
+        const Bytes stbRows = FilteredRows(StbPng(pixels, size.width, size.height, 4));
+        Bytes rows;
+        for (int row = 0; row < size.height; ++row) {
+            rows.push_back(0);
+            rows.insert(rows.end(), pixels.begin() + row * bytes, pixels.begin() + (row + 1) * bytes);
+        }
+        ASSERT_EQ(rows.size(), stbRows.size());
+        const std::string what = std::to_string(size.width) + " x " + std::to_string(size.height);
+        RowFiltering filtering(rows.data(), size.width, size.height, 4);
+        for (int final = 0; final < int(rows.size());) {
+            const int now = filtering.WaitUntilFinal(final + 1);
+            ASSERT_GT(now, final) << what;
+            ASSERT_EQ(now % int(bytes + 1), 0) << what << ": whole rows";
+            ASSERT_TRUE(std::equal(rows.begin() + final, rows.begin() + now, stbRows.begin() + final))
+                << what << ": the rows before byte " << now;
+            final = now;
+        }
+    }
 }
 
 struct ImagePattern {
