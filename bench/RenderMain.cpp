@@ -12,8 +12,12 @@
 // count in full). The drawing is made before the import, where orvel-import
 // makes it (its threads and blank picture come while the model is read);
 // its time ends with the PNG's bytes, and the release of its memory and
-// threads after them is shown on its own. Exits 1 when an import or a
-// drawing fails.
+// threads after them is shown on its own. Since the drawing's preparation
+// runs beside the import and can slow it, each repetition also times the
+// import alone in a child of its own, nothing of a drawing made, and
+// "cost" is what the drawing adds to it in all: the import beside the
+// preparation, the drawing and its release, less the import alone, over the
+// import alone. Exits 1 when an import or a drawing fails.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -72,6 +76,20 @@ uint64_t ProcessNs() {
 // processor nanoseconds, the drawing's nanoseconds and processor
 // nanoseconds, the PNG's bytes, and the nanoseconds of the drawing's
 // release.
+void Import(PluginHost& host, const std::string& path, bench::PhaseSample& sample) {
+    sample.checkResult = host.FastCheck(path);
+    host.LoadFile(path);
+    sample.result = host.Read(path);
+}
+
+bench::PhaseSample ImportAlone(PluginHost& host, const std::string& path) {
+    bench::PhaseSample sample;
+    const uint64_t start = bench::NowNs();
+    Import(host, path, sample);
+    sample.ms = bench::MillisecondsBetween(start, bench::NowNs());
+    return sample;
+}
+
 bench::PhaseSample ImportAndDraw(PluginHost& host, const Options& options, const std::string& path,
                                  std::vector<uint64_t>& extra) {
     bench::PhaseSample sample;
@@ -79,9 +97,7 @@ bench::PhaseSample ImportAndDraw(PluginHost& host, const Options& options, const
     const uint64_t start = bench::NowNs();
     // Where orvel-import makes it: its threads are made while the model is read.
     std::optional<Drawing> drawing(std::in_place, options.drawing.width, options.drawing.height);
-    sample.checkResult = host.FastCheck(path);
-    host.LoadFile(path);
-    sample.result = host.Read(path);
+    Import(host, path, sample);
     const uint64_t imported = bench::NowNs();
     const uint64_t importedCpu = ProcessNs();
     sample.ms = bench::MillisecondsBetween(start, imported);
@@ -121,12 +137,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvel-bench-render: %s\n", host.LoadError().c_str());
         return 1;
     }
-    std::printf("%-28s %9s %11s %10s %8s %10s %8s %11s\n", "file", "size", "import ms", "render ms", "ratio",
-                "cpu ratio", "png", "release ms");
+    std::printf("%-28s %9s %11s %10s %8s %10s %8s %11s %9s %7s\n", "file", "size", "import ms", "render ms", "ratio",
+                "cpu ratio", "png", "release ms", "alone ms", "cost");
     bool failed = false;
     for (const std::string& path : options.files) {
         bench::WarmFile(path);
-        std::vector<double> importMs, renderMs, importCpu, renderCpu, releaseMs;
+        std::vector<double> importMs, renderMs, importCpu, renderCpu, releaseMs, aloneMs;
         uint64_t pngBytes = 0;
         for (int repetition = 0; repetition < options.repetitions; ++repetition) {
             std::vector<uint64_t> extra;
@@ -143,13 +159,22 @@ int main(int argc, char** argv) {
             renderCpu.push_back(static_cast<double>(extra[2]));
             pngBytes = extra[3];
             releaseMs.push_back(static_cast<double>(extra[4]) / 1e6);
+            const auto alone = bench::RunForked([&](std::vector<uint64_t>&) { return ImportAlone(host, path); }, nullptr);
+            if (!alone || alone->result != 0 || alone->checkResult != 0) {
+                std::fprintf(stderr, "orvel-bench-render: %s: the import alone failed\n", path.c_str());
+                failed = true;
+                break;
+            }
+            aloneMs.push_back(alone->ms);
         }
-        if (importMs.empty()) continue;
+        if (aloneMs.empty()) continue;
         const std::string name = path.substr(path.find_last_of("/\\") + 1);
         const std::string size = std::to_string(options.drawing.width) + "x" + std::to_string(options.drawing.height);
-        std::printf("%-28s %9s %11.1f %10.1f %7.3fx %9.3fx %8llu %11.2f\n", name.c_str(), size.c_str(), Median(importMs),
-                    Median(renderMs), Median(renderMs) / Median(importMs), Median(renderCpu) / Median(importCpu),
-                    static_cast<unsigned long long>(pngBytes), Median(releaseMs));
+        const double cost = Median(importMs) + Median(renderMs) + Median(releaseMs) - Median(aloneMs);
+        std::printf("%-28s %9s %11.1f %10.1f %7.3fx %9.3fx %8llu %11.2f %9.1f %6.3fx\n", name.c_str(), size.c_str(),
+                    Median(importMs), Median(renderMs), Median(renderMs) / Median(importMs),
+                    Median(renderCpu) / Median(importCpu), static_cast<unsigned long long>(pngBytes), Median(releaseMs),
+                    Median(aloneMs), cost / Median(aloneMs));
     }
     return failed ? 1 : 0;
 }
