@@ -32,17 +32,28 @@ Layout LayoutOf(uint16_t flags) {
 uint8_t Channel(double value) { return static_cast<uint8_t>(std::clamp(value, 0.0, 1.0) * 255 + 0.5); }
 
 // A vertex of the tessellation being drawn, taken through the placement
-// into camera space once and projected: its place on the picture grid, 8
-// bytes, since a large mesh has a million of them and most of its triangles
-// need no more to be sorted out. A vertex behind the near plane or off the
-// guard band has x kCut, one that is not a number x kUnusable; their
-// triangles take the slow way (or none). The few triangles that are drawn
-// take their corners' depth from camera space again.
+// into camera space and projected: its place on the picture grid, all that
+// most triangles of a large mesh need to be sorted out. A vertex behind the
+// near plane or off the guard band has x kCut, one that is not a number x
+// kUnusable; their triangles take the slow way (or none). The few triangles
+// that are drawn take their corners from camera space again.
 struct Vertex {
     int32_t x, y;
 };
 constexpr int32_t kCut = INT32_MIN;
 constexpr int32_t kUnusable = INT32_MIN + 1;
+
+// The vertices a thread projected last, by the low bits of their index,
+// each marked with the projection it belongs to (0: none yet). The
+// triangles of a mesh use each vertex about six times, mostly close
+// together in the mesh's order, so a small table of each thread's holds
+// nearly all it asks for again: a table of every vertex would be written
+// to fresh memory, a fault for each of its pages, and read back once.
+struct CachedVertex {
+    uint32_t index, projection;
+    Vertex grid;
+};
+constexpr size_t kCachedVertices = size_t{1} << 12;  // 64 KiB a thread
 
 // Runs of more triangles than this, and tessellations of more vertices,
 // are spread over the drawing's threads in chunks of it; their fill in
@@ -141,21 +152,46 @@ uint64_t StripOrFanCorners(const Kx3DTessData& data) {
         out[row] = linear[row][0] * p[0] + linear[row][1] * p[1] + linear[row][2] * p[2] + offset[row];
 }
 
-// A triangle the sorting out keeps for the fill: its corners' vertices and
-// the bands of rows its box touches, 24 bytes. A large mesh keeps some
-// 80,000, whose pages cost a fault each to take and nearly as much to give
-// back: the fill works out the corners' depth and light itself, asking for
-// their coordinates a few triangles ahead.
+// A triangle the sorting out keeps for the fill: where it lies in its run,
+// its corners' vertices and the bands of rows its box touches, 20 bytes. A
+// large mesh keeps some 80,000, whose pages cost a fault each to take and
+// nearly as much to give back: the fill works out the corners' place, depth
+// and light again, asking for their coordinates a few triangles ahead.
 struct Kept {
-    uint32_t vertex[3];  // unset when cut
-    uint32_t triangle;   // in its run
+    uint32_t triangle;  // in its run, with kCutTriangle when cut
+    uint32_t vertex[3];
     uint16_t firstBand, lastBand;
-    bool cut;            // a corner off the grid: the fill cuts it first
 };
+// A corner off the grid: the fill cuts the triangle first. (Runs hold
+// fewer triangles than 2^31: each takes two tuple entries at least.)
+constexpr uint32_t kCutTriangle = uint32_t{1} << 31;
+// Kept triangles in their order: in a room made for them beforehand while
+// it lasts, then in a vector of their own.
+struct KeptList {
+    Kept* room = nullptr;
+    uint32_t roomSize = 0, size = 0;
+    std::vector<Kept> more;
+    void Add(const Kept& kept) {
+        if (size < roomSize) room[size] = kept;
+        else more.push_back(kept);
+        ++size;
+    }
+    const Kept& operator[](uint32_t index) const { return index < roomSize ? room[index] : more[index - roomSize]; }
+    void Clear(Kept* newRoom, uint32_t newRoomSize) {
+        room = newRoom;
+        roomSize = newRoomSize;
+        size = 0;
+        more.clear();
+    }
+};
+// Room for this many kept triangles a chunk: a fine mesh's triangles
+// mostly reach no pixel centre.
+constexpr uint32_t kKeptRoom = kShare / 8;
+
 // The triangles of one chunk of a long run that may draw a pixel, in
 // their order, and listed again by the bands of rows their boxes touch.
 struct Chunk {
-    std::vector<Kept> kept;
+    KeptList kept;
     std::vector<uint32_t> listed;     // indices into kept, by band, in their order within each
     std::vector<uint32_t> bandStart;  // where each band starts in listed, and where the last ends
 };
@@ -165,17 +201,24 @@ struct Chunk {
 // What a drawing writes beside the picture, kept from one tessellation to
 // the next and released with the drawing (Drawing's comment says when).
 struct DrawingMemory {
-    // The tessellation's vertices, written before they are read.
-    std::unique_ptr<Vertex[]> vertices;
-    size_t vertexRoom = 0;
+    // kCachedVertices for each of the drawing's threads, zeroed, and the
+    // mark of the tessellation being projected.
+    std::unique_ptr<CachedVertex[]> cachedVertices;
+    uint32_t projection = 0;
     std::vector<Chunk> chunks;
-    std::vector<Kept> small;  // the kept triangles of a short run
+    std::unique_ptr<Kept[]> keptRoom;  // kKeptRoom for each of chunks
+    size_t keptRoomChunks = 0;
+    KeptList small;  // the kept triangles of a short run
     Picture blank;    // made and cleared beside the read; empty once taken
     Picture picture;  // the drawing
     Scratch png;      // the PNG encode's, made beside the read
 };
 
 namespace {
+
+std::unique_ptr<CachedVertex[]> MakeCachedVertices(const DrawingThreads& threads) {
+    return std::unique_ptr<CachedVertex[]>(new CachedVertex[threads.Count() * kCachedVertices]());
+}
 
 class Renderer {
 public:
@@ -191,6 +234,7 @@ public:
             if (static_cast<size_t>(camera.width) * camera.height < kSpreadPixels) m_picture.Clear(m_allRows, kBackground);
             else m_threads.Run(Bands(), [&](size_t band) { m_picture.Clear(BandRows(band), kBackground); });
         }
+        if (memory.cachedVertices == nullptr) memory.cachedVertices = MakeCachedVertices(threads);
     }
 
     void DrawPart(const KxPartDefinition& part, const double* placement);
@@ -199,7 +243,6 @@ public:
 
 private:
     void Project(const Kx3DTessData& data, const double* placement);
-    void ProjectRange(const float* coordinates, size_t first, size_t last);
     void ToCamera(const float* coordinates, double out[3]) const { MapToCamera(m_linear, m_offset, coordinates, out); }
     void DrawFace(const Kx3DTessData& data, const KxFaceRecord& face, uint32_t& tuple, uint64_t stripCorners,
                   const Paint& paint);
@@ -210,12 +253,13 @@ private:
     }
 
     template <Layout layout>
-    [[gnu::always_inline]] bool Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const;
+    [[gnu::always_inline]] bool Keep(const Face& face, uint64_t begin, uint32_t t, CachedVertex* cache,
+                                     Kept& kept) const;
     // The triangles first to last of the run that Keep keeps, appended to
     // the list in their order.
     template <Layout layout>
-    void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const;
-    void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const;
+    void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, KeptList& list) const;
+    void KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, KeptList& list) const;
     void DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows);
     void DrawCutTriangle(const Face& face, const uint64_t at[3], Rows rows);
     void Carried(const Face& face, uint64_t at, double uv[2], double rgba[4]) const;
@@ -224,13 +268,22 @@ private:
     void Shade(const Triangle& triangle, const double w[3], size_t pixel);
     static double Light(const double* a, const double* b, const double* c);
 
-    // The vertex of a corner, or null when its offset is not that of a
-    // coordinate triple of the tessellation.
-    const Vertex* VertexAt(const Face& face, uint64_t at) const {
+    // The index and the grid place of the vertex of a corner, through the
+    // calling thread's cached vertices; false when its offset is not that
+    // of a coordinate triple of the tessellation.
+    [[gnu::always_inline]] bool VertexAt(const Face& face, uint64_t at, CachedVertex* cache, uint32_t& index,
+                                         Vertex& vertex) const {
         const uint32_t offset = face.indices[at + face.tupleLength - 1];
-        if (offset % 3 != 0 || offset / 3 >= m_vertexCount) return nullptr;
-        return &m_vertices[offset / 3];
+        index = offset / 3;
+        if (offset % 3 != 0 || index >= m_vertexCount) return false;
+        CachedVertex& slot = cache[index & (kCachedVertices - 1)];
+        if (slot.index != index || slot.projection != m_projection) slot = {index, m_projection, ProjectVertex(index)};
+        vertex = slot.grid;
+        return true;
     }
+    // The same values whichever thread asks.
+    Vertex ProjectVertex(uint32_t index) const;
+    CachedVertex* ThreadCache() const { return &m_memory.cachedVertices[DrawingThreads::Worker() * kCachedVertices]; }
 
     void SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_t last, size_t bands, Chunk& chunk) const;
 
@@ -241,8 +294,8 @@ private:
     Painter m_painter;
     double m_linear[3][3], m_offset[3];  // the placement and the camera as one map into camera space
     const float* m_coordinates = nullptr;
-    const Vertex* m_vertices = nullptr;  // in m_memory, for the tessellation being drawn
     size_t m_vertexCount = 0;
+    uint32_t m_projection = 0;  // m_memory.projection, read by the threads
     const Rows m_allRows;
     std::vector<Waiting> m_waiting;
 };
@@ -276,38 +329,22 @@ void Renderer::Project(const Kx3DTessData& data, const double* m) {
     }
     m_coordinates = data.m_coordinates.Data();
     m_vertexCount = data.m_coordinates.Size() / 3;
-    if (m_vertexCount > m_memory.vertexRoom) {
-        m_memory.vertices.reset(new Vertex[m_vertexCount]);
-        m_memory.vertexRoom = m_vertexCount;
+    // A new mark for the vertices projected from here on; once the marks
+    // run out, the cached vertices are forgotten and they start again.
+    if (++m_memory.projection == 0) {
+        std::fill_n(m_memory.cachedVertices.get(), m_threads.Count() * kCachedVertices, CachedVertex{});
+        m_memory.projection = 1;
     }
-    m_vertices = m_memory.vertices.get();
-    // Each vertex on its own: the same values whichever thread takes it.
-    m_threads.Run((m_vertexCount + kShare - 1) / kShare, [&](size_t chunk) {
-        ProjectRange(m_coordinates, chunk * kShare, std::min(m_vertexCount, (chunk + 1) * kShare));
-    });
+    m_projection = m_memory.projection;
 }
 
-void Renderer::ProjectRange(const float* coordinates, size_t first, size_t last) {
-    // The map and the camera in locals: the stores into the vertices would
-    // otherwise make the compiler read them again for every vertex.
-    double linear[3][3], offset[3];
-    std::copy(&m_linear[0][0], &m_linear[0][0] + 9, &linear[0][0]);
-    std::copy(m_offset, m_offset + 3, offset);
-    const Camera camera = m_camera;
-    Vertex* vertices = m_memory.vertices.get();  // (m_vertices, writable)
-    for (size_t index = first; index < last; ++index) {
-        double c[3];
-        MapToCamera(linear, offset, coordinates + 3 * index, c);
-        Vertex& vertex = vertices[index];
-        RasterCorner corner;
-        if (!std::isfinite(c[0] + c[1] + c[2])) {
-            vertex.x = kUnusable;
-        } else if (!(c[2] >= camera.nearPlane) || !Snap(::Project(camera, c), corner)) {
-            vertex.x = kCut;
-        } else {
-            vertex = {corner.x, corner.y};
-        }
-    }
+Vertex Renderer::ProjectVertex(uint32_t index) const {
+    double c[3];
+    ToCamera(m_coordinates + 3 * size_t{index}, c);
+    RasterCorner corner;
+    if (!std::isfinite(c[0] + c[1] + c[2])) return {kUnusable, 0};
+    if (!(c[2] >= m_camera.nearPlane) || !Snap(::Project(m_camera, c), corner)) return {kCut, 0};
+    return {corner.x, corner.y};
 }
 
 
@@ -368,9 +405,10 @@ void Renderer::DrawFace(const Kx3DTessData& data, const KxFaceRecord& record, ui
 
 void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
     if (count <= kShare) {
-        m_memory.small.clear();
+        m_memory.small.Clear(nullptr, 0);
         KeepAll(face, begin, 0, count, m_memory.small);
-        for (const Kept& kept : m_memory.small) DrawKept(face, begin, kept, m_allRows);
+        for (uint32_t index = 0; index < m_memory.small.size; ++index)
+            DrawKept(face, begin, m_memory.small[index], m_allRows);
         return;
     }
     // Most triangles of a large mesh reach no pixel centre: the threads sort
@@ -383,11 +421,16 @@ void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
     const size_t bands = Bands();
     if (m_memory.chunks.size() < chunks) m_memory.chunks.resize(chunks);
     // Room for the share of the triangles of a fine mesh that reach a pixel,
-    // made here from this thread's heap. (Grown on the threads, the lists
+    // one block made here for all chunks. (Grown on the threads, the lists
     // would be mapped from the system and unmapped again one by one, each
-    // stalling every thread; chunks small enough keep their room below the
-    // size that the allocator maps.)
-    for (size_t chunk = 0; chunk < chunks; ++chunk) m_memory.chunks[chunk].kept.reserve(kShare / 8);
+    // stalling every thread; a hundred blocks made here cost a third of a
+    // millisecond.) Its pages are touched only where triangles are kept.
+    if (m_memory.keptRoomChunks < chunks) {
+        m_memory.keptRoom.reset(new Kept[chunks * kKeptRoom]);
+        m_memory.keptRoomChunks = chunks;
+    }
+    for (size_t chunk = 0; chunk < chunks; ++chunk)
+        m_memory.chunks[chunk].kept.Clear(&m_memory.keptRoom[chunk * kKeptRoom], kKeptRoom);
     m_threads.Run(chunks, [&](size_t chunk) {
         SortOut(face, begin, static_cast<uint32_t>(chunk * kShare),
                 static_cast<uint32_t>(std::min<size_t>(count, (chunk + 1) * kShare)), bands, m_memory.chunks[chunk]);
@@ -395,7 +438,8 @@ void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
     if (face.paint->blended) {
         // Each triangle once, in the run's order, on the whole picture.
         for (size_t chunk = 0; chunk < chunks; ++chunk)
-            for (const Kept& kept : m_memory.chunks[chunk].kept) DrawKept(face, begin, kept, m_allRows);
+            for (uint32_t index = 0; index < m_memory.chunks[chunk].kept.size; ++index)
+                DrawKept(face, begin, m_memory.chunks[chunk].kept[index], m_allRows);
         return;
     }
     m_threads.Run(bands, [&](size_t band) {
@@ -417,97 +461,94 @@ void Renderer::DrawRun(const Face& face, uint64_t begin, uint32_t count) {
 }
 
 void Renderer::SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_t last, size_t bands, Chunk& chunk) const {
-    // Grown in a vector of this thread's: the chunks lie side by side, and
-    // growing one in place would write to a cache line the next one's thread
-    // writes too.
-    std::vector<Kept> list = std::move(chunk.kept);
-    list.clear();
+    // Added to a local copy: the chunks lie side by side, and their sizes
+    // kept in place would share cache lines that other threads write.
+    KeptList list = std::move(chunk.kept);
     KeepAll(face, begin, first, last, list);
     chunk.kept = std::move(list);
     // Counted per band, then placed: each band's triangles in their order.
     chunk.bandStart.assign(bands + 1, 0);
-    for (const Kept& each : chunk.kept)
-        for (size_t band = each.firstBand; band <= each.lastBand; ++band) ++chunk.bandStart[band + 1];
+    for (uint32_t index = 0; index < chunk.kept.size; ++index)
+        for (size_t band = chunk.kept[index].firstBand; band <= chunk.kept[index].lastBand; ++band)
+            ++chunk.bandStart[band + 1];
     for (size_t band = 0; band < bands; ++band) chunk.bandStart[band + 1] += chunk.bandStart[band];
     chunk.listed.resize(chunk.bandStart[bands]);
     std::vector<uint32_t> next(chunk.bandStart.begin(), chunk.bandStart.end() - 1);
-    for (uint32_t index = 0; index < chunk.kept.size(); ++index)
+    for (uint32_t index = 0; index < chunk.kept.size; ++index)
         for (size_t band = chunk.kept[index].firstBand; band <= chunk.kept[index].lastBand; ++band)
             chunk.listed[next[band]++] = index;
 }
 
-void Renderer::KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const {
+void Renderer::KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, KeptList& list) const {
     if (face.layout == Layout::kTriangles) KeepAll<Layout::kTriangles>(face, begin, first, last, list);
     else if (face.layout == Layout::kFan) KeepAll<Layout::kFan>(face, begin, first, last, list);
     else KeepAll<Layout::kStrip>(face, begin, first, last, list);
 }
 
 template <Layout layout>
-void Renderer::KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, std::vector<Kept>& list) const {
+void Renderer::KeepAll(const Face& face, uint64_t begin, uint32_t first, uint32_t last, KeptList& list) const {
+    CachedVertex* const cache = ThreadCache();
     Kept kept;
     for (uint32_t t = first; t < last; ++t)
-        if (Keep<layout>(face, begin, t, kept)) list.push_back(kept);
+        if (Keep<layout>(face, begin, t, cache, kept)) list.Add(kept);
 }
 
 // Whether triangle t of the run may draw a pixel: false when a corner is
 // unusable, or when all three are on the grid and it covers no pixel
 // centre, has no area or turns its back where its style is single-sided.
-// Reads only what Project made and the tessellation, so threads may ask it.
+// Reads the tessellation and writes only the calling thread's cached
+// vertices, so threads may ask it.
 template <Layout layout>
-inline bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, Kept& kept) const {
+inline bool Renderer::Keep(const Face& face, uint64_t begin, uint32_t t, CachedVertex* cache, Kept& kept) const {
     uint64_t at[3];
     CornerTuplesOf<layout>(face.tupleLength, begin, t, at);
-    const Vertex* v[3] = {VertexAt(face, at[0]), VertexAt(face, at[1]), VertexAt(face, at[2])};
-    if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) return false;
+    Vertex v[3];
+    for (int k = 0; k < 3; ++k)
+        if (!VertexAt(face, at[k], cache, kept.vertex[k], v[k])) return false;
     // A corner cut or unusable has the least x of all, below any on the
     // grid: one test on the box's left end finds both.
-    if (std::min({v[0]->x, v[1]->x, v[2]->x}) <= kUnusable) {
-        if (v[0]->x == kUnusable || v[1]->x == kUnusable || v[2]->x == kUnusable) return false;
-        kept.triangle = t;
-        kept.cut = true;
+    if (std::min({v[0].x, v[1].x, v[2].x}) <= kUnusable) {
+        if (v[0].x == kUnusable || v[1].x == kUnusable || v[2].x == kUnusable) return false;
+        kept.triangle = t | kCutTriangle;
         kept.firstBand = 0;
         kept.lastBand = static_cast<uint16_t>(m_allRows.last / kBandRows);
         return true;
     }
     int x0, x1, y0, y1;
-    if (!BoxOfCentres(*v[0], *v[1], *v[2], m_camera.width, m_allRows, x0, x1, y0, y1)) return false;
+    if (!BoxOfCentres(v[0], v[1], v[2], m_camera.width, m_allRows, x0, x1, y0, y1)) return false;
     // A small box's centres are tested as the fill tests them, in integers.
     if ((x1 - x0 + 1) * (y1 - y0 + 1) <= kTestedCentres) {
-        if (!CoversACentre(*v[0], *v[1], *v[2], face.paint->singleSided, x0, x1, y0, y1)) return false;
+        if (!CoversACentre(v[0], v[1], v[2], face.paint->singleSided, x0, x1, y0, y1)) return false;
     } else {
-        const int64_t area = Edge(*v[0], *v[1], v[2]->x, v[2]->y);
+        const int64_t area = Edge(v[0], v[1], v[2].x, v[2].y);
         if (!(area > 0 || (area < 0 && !face.paint->singleSided))) return false;
     }
     kept.triangle = t;
-    kept.cut = false;
     kept.firstBand = static_cast<uint16_t>(y0 / kBandRows);
     kept.lastBand = static_cast<uint16_t>(y1 / kBandRows);
-    for (int k = 0; k < 3; ++k) kept.vertex[k] = static_cast<uint32_t>(v[k] - m_vertices);
     return true;
 }
 
 void Renderer::DrawKept(const Face& face, uint64_t begin, const Kept& kept, Rows rows) {
     uint64_t at[3];
-    CornerTuples(face, begin, kept.triangle, at);
-    if (kept.cut) {
+    CornerTuples(face, begin, kept.triangle & ~kCutTriangle, at);
+    if ((kept.triangle & kCutTriangle) != 0) {
         DrawCutTriangle(face, at, rows);
         return;
     }
+    // Its corners from camera space again, as the sorting out projected
+    // them (all on the grid), with their depth and light.
+    double camera[3][3];
     RasterCorner grid[3];
-    for (int k = 0; k < 3; ++k) grid[k] = {m_vertices[kept.vertex[k]].x, m_vertices[kept.vertex[k]].y, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        ToCamera(m_coordinates + 3 * size_t{kept.vertex[k]}, camera[k]);
+        if (!Snap(::Project(m_camera, camera[k]), grid[k])) return;
+    }
     Triangle triangle;
     triangle.paint = face.paint;
     TriangleSetup& setup = triangle.setup;
     if (!BoxOfCentres(grid[0], grid[1], grid[2], m_camera.width, rows, setup.x0, setup.x1, setup.y0, setup.y1)) return;
-    // Its corners' depth and light, from camera space. Perspective depth
-    // is -1 / z, and the weight of a corner 1 / z.
-    double camera[3][3];
-    for (int k = 0; k < 3; ++k) ToCamera(m_coordinates + 3 * size_t{kept.vertex[k]}, camera[k]);
     triangle.light = Light(camera[0], camera[1], camera[2]);
-    for (int k = 0; k < 3; ++k) {
-        grid[k].depth = ::Project(m_camera, camera[k]).depth;
-        grid[k].perspective = m_camera.perspective ? -grid[k].depth : 1;
-    }
     if (!SetUpEdges(grid, face.paint->singleSided, setup)) return;
     for (int k = 0; k < 3; ++k) Carried(face, at[k], triangle.uv[k], triangle.rgba[k]);
     Draw(triangle);
@@ -656,6 +697,7 @@ Drawing::Drawing(int width, int height) : m_memory(std::make_unique<DrawingMemor
                 blank.Clear({0, height - 1}, kBackground);
                 m_memory->blank = std::move(blank);
                 m_memory->png.Make(PngScratchBytes(width, height, m_threads.Count()));
+                m_memory->cachedVertices = MakeCachedVertices(m_threads);
             } catch (const std::bad_alloc&) {
             }
         });

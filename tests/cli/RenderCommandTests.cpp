@@ -486,6 +486,30 @@ TEST(RenderCommand, ALargeMeshDrawsTheSamePixelsOnOneProcessorAsOnAll) {
     }
 }
 
+// One large mesh placed by two nodes side by side, the second also higher
+// by a few rows and a fraction of a pixel, seen from the front: each
+// placement projects its vertices anew, so both copies are drawn whole, the
+// same number of pixels in each half of the picture. (Vertices projected
+// for the first placement would sort the second one's triangles out, and
+// into bands of rows, where the first one lies.)
+TEST(RenderCommand, EachPlacementOfALargeMeshIsDrawnWhole) {
+    bench::GltfBuilder builder;
+    bench::BuildGeometry(builder, 40000);
+    nlohmann::json& document = builder.Document();
+    document["nodes"] = {{{"mesh", 0}}, {{"mesh", 0}, {"translation", {150.37, 13.1, 0}}}};
+    document["scenes"] = {{{"nodes", {0, 1}}}};
+    const fs::path file = TestScratchFolder().Path() / "twice.glb";
+    builder.Write(file, bench::Container::kGlb);
+    const Image image = Render(file.string(), {"--size", "500x200", "--view", "front"});
+    ASSERT_EQ(image.width, 500);
+    int halves[2] = {0, 0};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (!image.Background(x, y)) ++halves[x < image.width / 2 ? 0 : 1];
+    EXPECT_GT(halves[0], 20000);
+    EXPECT_NEAR(halves[1], halves[0], halves[0] / 100);
+}
+
 // A unit square at z = 0 of 200 x 200 quads, seen from the front on 100 x
 // 100 (90 pixels a unit, the square from 5 to 95): each triangle is a tenth
 // of a pixel, so nearly all are sorted out, and the few that reach a pixel
