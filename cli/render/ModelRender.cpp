@@ -201,24 +201,19 @@ struct Chunk {
 // What a drawing writes beside the picture, kept from one tessellation to
 // the next and released with the drawing (Drawing's comment says when).
 struct DrawingMemory {
-    // kCachedVertices for each of the drawing's threads, zeroed, and the
-    // mark of the tessellation being projected.
-    std::unique_ptr<CachedVertex[]> cachedVertices;
-    uint32_t projection = 0;
     std::vector<Chunk> chunks;
     std::unique_ptr<Kept[]> keptRoom;  // kKeptRoom for each of chunks
     size_t keptRoomChunks = 0;
     KeptList small;  // the kept triangles of a short run
     Picture blank;    // made and cleared beside the read; empty once taken
     Picture picture;  // the drawing
-    Scratch png;      // the PNG encode's, made beside the read
+    // Working memory made beside the read, as much as the PNG encode takes:
+    // while the picture is drawn it holds the threads' cached vertices,
+    // done with before the encode takes it again.
+    Scratch scratch;
 };
 
 namespace {
-
-std::unique_ptr<CachedVertex[]> MakeCachedVertices(const DrawingThreads& threads) {
-    return std::unique_ptr<CachedVertex[]>(new CachedVertex[threads.Count() * kCachedVertices]());
-}
 
 class Renderer {
 public:
@@ -234,7 +229,10 @@ public:
             if (static_cast<size_t>(camera.width) * camera.height < kSpreadPixels) m_picture.Clear(m_allRows, kBackground);
             else m_threads.Run(Bands(), [&](size_t band) { m_picture.Clear(BandRows(band), kBackground); });
         }
-        if (memory.cachedVertices == nullptr) memory.cachedVertices = MakeCachedVertices(threads);
+        memory.scratch.Reset();
+        m_cachedVertices = static_cast<CachedVertex*>(
+            memory.scratch.Take(threads.Count() * kCachedVertices * sizeof(CachedVertex)));
+        m_cacheCleared.assign(threads.Count(), 0);
     }
 
     void DrawPart(const KxPartDefinition& part, const double* placement);
@@ -283,7 +281,9 @@ private:
     }
     // The same values whichever thread asks.
     Vertex ProjectVertex(uint32_t index) const;
-    CachedVertex* ThreadCache() const { return &m_memory.cachedVertices[DrawingThreads::Worker() * kCachedVertices]; }
+    // The calling thread's cached vertices, cleared on its first call for
+    // each drawing: the memory held other things before.
+    CachedVertex* ThreadCache() const;
 
     void SortOut(const Face& face, uint64_t begin, uint32_t first, uint32_t last, size_t bands, Chunk& chunk) const;
 
@@ -295,7 +295,12 @@ private:
     double m_linear[3][3], m_offset[3];  // the placement and the camera as one map into camera space
     const float* m_coordinates = nullptr;
     size_t m_vertexCount = 0;
-    uint32_t m_projection = 0;  // m_memory.projection, read by the threads
+    CachedVertex* m_cachedVertices;  // kCachedVertices for each thread
+    // Whether each thread's are cleared; written by that thread alone (and
+    // by Project while no thread works), hence a byte each.
+    mutable std::vector<char> m_cacheCleared;
+    uint32_t m_projection = 0;  // the cached vertices' mark for the tessellation being drawn
+
     const Rows m_allRows;
     std::vector<Waiting> m_waiting;
 };
@@ -331,11 +336,20 @@ void Renderer::Project(const Kx3DTessData& data, const double* m) {
     m_vertexCount = data.m_coordinates.Size() / 3;
     // A new mark for the vertices projected from here on; once the marks
     // run out, the cached vertices are forgotten and they start again.
-    if (++m_memory.projection == 0) {
-        std::fill_n(m_memory.cachedVertices.get(), m_threads.Count() * kCachedVertices, CachedVertex{});
-        m_memory.projection = 1;
+    if (++m_projection == 0) {
+        std::fill(m_cacheCleared.begin(), m_cacheCleared.end(), 0);
+        m_projection = 1;
     }
-    m_projection = m_memory.projection;
+}
+
+CachedVertex* Renderer::ThreadCache() const {
+    const size_t worker = DrawingThreads::Worker();
+    CachedVertex* cache = m_cachedVertices + worker * kCachedVertices;
+    if (m_cacheCleared[worker] == 0) {
+        std::fill_n(cache, kCachedVertices, CachedVertex{});
+        m_cacheCleared[worker] = 1;
+    }
+    return cache;
 }
 
 Vertex Renderer::ProjectVertex(uint32_t index) const {
@@ -696,8 +710,7 @@ Drawing::Drawing(int width, int height) : m_memory(std::make_unique<DrawingMemor
                 Picture blank(width, height);
                 blank.Clear({0, height - 1}, kBackground);
                 m_memory->blank = std::move(blank);
-                m_memory->png.Make(PngScratchBytes(width, height, m_threads.Count()));
-                m_memory->cachedVertices = MakeCachedVertices(m_threads);
+                m_memory->scratch.Make(PngScratchNeed(width, height, m_threads.Count()));
             } catch (const std::bad_alloc&) {
             }
         });
@@ -719,6 +732,6 @@ std::string Drawing::ToPng(const KxModelFile& model, const RenderOptions& option
         ForEachPlacedPart(model, [&](const KxPartDefinition& part, const double* placement) { renderer.DrawPart(part, placement); });
         renderer.Finish();
     }
-    png = EncodePng(m_memory->picture, m_threads, m_memory->png);
+    png = EncodePng(m_memory->picture, m_threads, m_memory->scratch);
     return "";
 }

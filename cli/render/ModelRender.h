@@ -39,10 +39,9 @@ struct DrawingMemory;
 // The threads and the memory of a drawing. A host that knows it will draw
 // makes this before it reads the model: the threads are made while the
 // model is read and wait, costing the read nothing, and a thread of its own
-// makes and clears a picture of the size given, the PNG encode's memory and
-// the tables the threads keep projected vertices in (the first touch of
-// each page costs a fault, and threads faulting at once make each several
-// times dearer). The memory is released when this is
+// makes and clears a picture of the size given and the working memory of
+// the drawing and its PNG encode (the first touch of each page costs a
+// fault, and threads faulting at once make each several times dearer). The memory is released when this is
 // destroyed, after the PNG is handed over and the threads are joined:
 // blocks unmapped while the threads live have their pages flushed from
 // every processor the threads ran on, which cost the drawing of a large

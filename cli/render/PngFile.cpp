@@ -75,11 +75,13 @@ size_t RowBytes(int width, int height) { return (static_cast<size_t>(width) * 3 
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
-size_t PngScratchBytes(int width, int height, size_t threads) {
+ScratchNeed PngScratchNeed(int width, int height, size_t threads) {
     // The rows, one row, and the compression's. (The file, its signature
     // and chunks around the stream, takes the rows' block where it fits.)
     const size_t rows = RowBytes(width, height);
-    return Scratch::Rounded(rows) + Scratch::Rounded(static_cast<size_t>(width) * 3) + ZlibScratchBytes(rows, threads);
+    const size_t before = Scratch::Rounded(rows) + Scratch::Rounded(static_cast<size_t>(width) * 3);
+    const ScratchNeed zlib = ZlibScratchNeed(rows, threads);
+    return {before + zlib.bytes, before + zlib.touched};
 }
 
 std::vector<uint8_t> EncodePng(const Picture& picture, DrawingThreads& threads, Scratch& scratch) {

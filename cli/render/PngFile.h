@@ -12,7 +12,7 @@
 
 // What EncodePng takes of a scratch for a picture of width x height on the
 // threads (their Count).
-size_t PngScratchBytes(int width, int height, size_t threads);
+ScratchNeed PngScratchNeed(int width, int height, size_t threads);
 
 // The bytes of the PNG file, a large picture's compressed on the threads,
 // its working memory taken from the scratch (which it resets first); empty

@@ -1,14 +1,15 @@
 #include "cli/render/Scratch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-void Scratch::Make(size_t bytes) {
+void Scratch::Make(const ScratchNeed& need) {
     m_block.reset();
     m_size = m_used = 0;
-    m_block.reset(new unsigned char[bytes + kLine]);
-    std::memset(m_block.get(), 0, bytes + kLine);
-    m_size = bytes + kLine;
+    m_block.reset(new unsigned char[need.bytes + kLine]);
+    std::memset(m_block.get(), 0, std::min(need.touched + kLine, need.bytes + kLine));
+    m_size = need.bytes + kLine;
 }
 
 void Scratch::Reset() {

@@ -10,10 +10,18 @@
 #include <memory>
 #include <vector>
 
+// What a piece of work takes of a scratch: bytes in all, the first touched
+// of them written whenever it runs (the rest only in part, if at all).
+struct ScratchNeed {
+    size_t bytes, touched;
+};
+
 class Scratch {
 public:
-    // A block of at least bytes, its pages touched; throws std::bad_alloc.
-    void Make(size_t bytes);
+    // A block of at least need.bytes, the pages of its first need.touched
+    // bytes touched (the others are faulted in as they are first written);
+    // throws std::bad_alloc.
+    void Make(const ScratchNeed& need);
     // Everything taken is free again (and the blocks beyond the one made
     // are released).
     void Reset();

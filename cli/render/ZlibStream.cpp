@@ -225,9 +225,10 @@ size_t WorstStream(size_t size) { return PieceCount(size) * PieceRoom() + 4; }
 
 }  // namespace
 
-size_t ZlibScratchBytes(size_t size, size_t threads) {
-    return Scratch::Rounded(WorstStream(size)) + Scratch::Rounded(PieceCount(size) * sizeof(Piece)) +
-           threads * Scratch::Rounded(kTableEntries * sizeof(uint16_t));
+ScratchNeed ZlibScratchNeed(size_t size, size_t threads) {
+    const size_t touched =
+        threads * Scratch::Rounded(kTableEntries * sizeof(uint16_t)) + Scratch::Rounded(PieceCount(size) * sizeof(Piece));
+    return {touched + Scratch::Rounded(WorstStream(size)), touched};
 }
 
 unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length) {
@@ -237,13 +238,13 @@ unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThrea
     unsigned char* out = nullptr;
     Piece* pieces = nullptr;
     try {
-        // Taken here, on one thread.
-        out = static_cast<unsigned char*>(scratch.Take(WorstStream(size)));
-        pieces = static_cast<Piece*>(scratch.Take(pieceCount * sizeof(Piece)));
-        for (size_t index = 0; index < pieceCount; ++index) new (&pieces[index]) Piece{out + index * PieceRoom()};
+        // Taken here, on one thread, in the order ZlibScratchNeed counts.
         // A match table per thread, each on cache lines of its own.
         std::vector<uint16_t*> tables(threads.Count());
         for (uint16_t*& table : tables) table = static_cast<uint16_t*>(scratch.Take(kTableEntries * sizeof(uint16_t)));
+        pieces = static_cast<Piece*>(scratch.Take(pieceCount * sizeof(Piece)));
+        out = static_cast<unsigned char*>(scratch.Take(WorstStream(size)));
+        for (size_t index = 0; index < pieceCount; ++index) new (&pieces[index]) Piece{out + index * PieceRoom()};
         threads.Run(pieceCount, [&](size_t index) {
             CompressPiece(data, index * kPiece, std::min(size, (index + 1) * kPiece), index + 1 == pieceCount,
                           tables[DrawingThreads::Worker()], pieces[index]);

@@ -18,5 +18,7 @@
 // cannot be had.
 unsigned char* ZlibCompress(const unsigned char* data, size_t size, DrawingThreads& threads, Scratch& scratch, int* length);
 
-// What ZlibCompress takes of a scratch for size bytes on the threads (their Count).
-size_t ZlibScratchBytes(size_t size, size_t threads);
+// What ZlibCompress takes of a scratch for size bytes on the threads (their
+// Count), the room for the stream at its worst last: a drawing's stream
+// fills a small part of it.
+ScratchNeed ZlibScratchNeed(size_t size, size_t threads);
