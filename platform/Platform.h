@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,37 @@ FILE* StreamFromDescriptor(int descriptor, const char* mode);
 // itself may have narrowed below the machine's count. Threads it starts
 // inherit that mask.
 size_t UsableProcessors() noexcept;
+
+// ---- Threads --------------------------------------------------------------
+
+// A thread of its own stack size (pthread_create with a stack size;
+// _beginthreadex). The system's default stack, 8 MiB on Linux, is far more
+// than a worker of short tasks needs, and a process keeps only a few such
+// stacks for its next threads: joining a thread whose stack it does not
+// keep unmaps that stack, which stalls every other thread of the process.
+// A thread started is joined by Join, or else by the destructor.
+class Thread {
+public:
+    Thread() = default;
+    Thread(Thread&& other) noexcept;
+    Thread& operator=(Thread&& other) noexcept;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    ~Thread();
+
+    // Runs body on a new thread with a stack of at least stackBytes (and
+    // never less than the system's least); false when the system makes no
+    // thread, and body is not run. body must not throw. Not for a thread
+    // already started and not joined.
+    bool Start(std::function<void()> body, size_t stackBytes);
+    // Waits for the thread to end; nothing when none was started.
+    void Join() noexcept;
+    bool Joinable() const noexcept { return m_started; }
+
+private:
+    uintptr_t m_handle = 0;  // pthread_t; the thread's HANDLE
+    bool m_started = false;
+};
 
 // ---- Memory pages ---------------------------------------------------------
 

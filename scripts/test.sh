@@ -35,7 +35,7 @@ fi
 # orvel-import's drawing of a large mesh).
 cmake -S "$root" -B "$root/build-thread" -G Ninja -DORVEL_THREAD_SANITIZE=ON -DORVEL_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$root/build-thread" --target workers_tests support_block_pool_tests cli_batch_tests materials_tests --parallel "$(nproc)"
+cmake --build "$root/build-thread" --target workers_tests support_block_pool_tests support_thread_tests cli_batch_tests materials_tests --parallel "$(nproc)"
 
 "$root/scripts/bench.sh" --smoke --build "$root/build-release"
 "$root/scripts/fuzz.sh" "${ORVEL_FUZZ_SECONDS:-60}"
@@ -47,7 +47,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-thread" --output-on-failure --parallel "$jobs" -R '^(WorkerPool|BlockPool|ParallelPictures|RenderCommand)\.|^PngCompressor\.(WholePngs|RowBands)'
+  ctest --test-dir "$root/build-thread" --output-on-failure --parallel "$jobs" -R '^(WorkerPool|BlockPool|PlatformThread|ParallelPictures|RenderCommand)\.|^PngCompressor\.(WholePngs|RowBands)'
 
 # The same sources as Windows programs, under wine, and their dumps against
 # the Linux build's.

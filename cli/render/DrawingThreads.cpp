@@ -1,6 +1,8 @@
 #include "cli/render/DrawingThreads.h"
 
 #include <chrono>
+#include <new>
+#include <thread>
 
 #include "platform/Platform.h"
 
@@ -8,6 +10,12 @@ namespace {
 
 // How long a helper looks out for the next job before it sleeps.
 constexpr std::chrono::microseconds kLinger{500};
+
+// The helpers' stacks: their tasks hold a few kilobytes. Small stacks stay
+// in the process's store of stacks when the helpers are joined; the
+// system's default ones (8 MiB on Linux) would be unmapped one by one, each
+// stalling the helpers still running, half a millisecond in all.
+constexpr size_t kStackBytes = size_t{512} << 10;
 
 thread_local size_t t_worker = 0;  // set on each helper as it starts
 
@@ -25,8 +33,8 @@ DrawingThreads::~DrawingThreads() {
     }
     m_wake.notify_all();
     // The maker first: once it is joined, it adds no helper.
-    if (m_maker.joinable()) m_maker.join();
-    for (std::thread& helper : m_helpers) helper.join();
+    m_maker.Join();
+    for (platform::Thread& helper : m_helpers) helper.Join();
 }
 
 void DrawingThreads::Start() {
@@ -36,21 +44,23 @@ void DrawingThreads::Start() {
     // Without helpers (one processor, or the system will make none) the
     // caller draws alone, the same pixels.
     const size_t helpers = m_threadCount - 1;
+    if (helpers == 0) return;
     try {
-        if (helpers > 0) {
-            m_helpers.reserve(helpers - 1);
-            m_maker = std::thread([this, helpers] {
-                MakeHelpers(helpers - 1);
-                Help(1);
-            });
-        }
-    } catch (...) {
+        m_helpers.reserve(helpers - 1);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    m_maker.Start(
+        [this, helpers] {
+            MakeHelpers(helpers - 1);
+            Help(1);
+        },
+        kStackBytes);
 }
 
 void DrawingThreads::Run(size_t count, const std::function<void(size_t)>& task) {
     if (count >= 2) Start();
-    if (count < 2 || !m_maker.joinable()) {
+    if (count < 2 || !m_maker.Joinable()) {
         for (size_t index = 0; index < count; ++index) task(index);
         return;
     }
@@ -72,12 +82,9 @@ void DrawingThreads::Run(size_t count, const std::function<void(size_t)>& task) 
 
 void DrawingThreads::MakeHelpers(size_t count) {
     for (size_t made = 0; made < count; ++made) {
-        std::thread helper;
-        try {
-            helper = std::thread([this, made] { Help(2 + made); });
-        } catch (...) {
+        platform::Thread helper;
+        if (!helper.Start([this, made] { Help(2 + made); }, kStackBytes))
             return;  // fewer helpers: the same pixels, later
-        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_helpers.push_back(std::move(helper));  // reserved: cannot throw
         if (m_stopping) return;

@@ -15,8 +15,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/Platform.h"
 
 class DrawingThreads {
 public:
@@ -53,8 +54,8 @@ private:
 
     const size_t m_threadCount;
     bool m_started = false;              // Start was called
-    std::thread m_maker;                 // the first helper, which makes the others
-    std::vector<std::thread> m_helpers;  // the others, under the lock
+    platform::Thread m_maker;                 // the first helper, which makes the others
+    std::vector<platform::Thread> m_helpers;  // the others, under the lock
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     const std::function<void(size_t)>* m_task = nullptr;
