@@ -4,6 +4,10 @@
 #include <cmath>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 ModelWalk::ModelWalk(const KxModelFile& model) {
     for (const KxRef<KxProductOccurrence>& root : model.m_roots) m_roots.push_back(root.Get());
     for (const KxRef<KxRootWrapper>& wrapper : model.m_rootWrappers)
@@ -154,7 +158,8 @@ Matrix Placed(const Matrix& parent, const KxProductOccurrence& occurrence) {
 
 // The lowest and highest value of each axis over vertices, as Box::Add
 // would widen them without its branches: a number widens its axis (a
-// comparison with NaN is false, so NaN widens nothing).
+// comparison with NaN is false, so NaN widens nothing), and of equal
+// values (0 and -0) the first stays.
 struct Extent {
     double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     void Widen(const double lowValue, const double highValue, int axis) {
@@ -166,9 +171,54 @@ struct Extent {
     // with the next task's).
     void Widen(const float* values, size_t first, size_t last) {
         Extent local = *this;
-        for (size_t i = 3 * first; i < 3 * last; i += 3)
+        const size_t rest = WidenFourAtATime(values, first, last, local);
+        for (size_t i = 3 * rest; i < 3 * last; i += 3)
             for (int axis = 0; axis < 3; ++axis) local.Widen(values[i + axis], values[i + axis], axis);
         *this = local;
+    }
+
+private:
+    // Widens extent by the vertices from first on, four at a time, and
+    // returns where the rest begins. SSE's minimum and maximum of a value
+    // and a bound keep the bound for NaN and for an equal value, as Widen
+    // does; only which zero comes first is lost across the lanes, and is
+    // looked up.
+    static size_t WidenFourAtATime(const float* values, size_t first, size_t last, Extent& extent) {
+#if defined(__SSE2__)
+        if (last - first < 8) return first;
+        // Four vertices are three groups of four values, whose lanes hold
+        // the axes x y z x, y z x y and z x y z.
+        constexpr int kAxis[3][4] = {{0, 1, 2, 0}, {1, 2, 0, 1}, {2, 0, 1, 2}};
+        __m128 low[3], high[3];
+        for (int group = 0; group < 3; ++group) low[group] = _mm_set1_ps(HUGE_VALF), high[group] = _mm_set1_ps(-HUGE_VALF);
+        const size_t end = first + (last - first) / 4 * 4;
+        for (const float* p = values + 3 * first; p < values + 3 * end; p += 12)
+            for (int group = 0; group < 3; ++group) {
+                const __m128 value = _mm_loadu_ps(p + 4 * group);
+                low[group] = _mm_min_ps(value, low[group]);
+                high[group] = _mm_max_ps(value, high[group]);
+            }
+        float lows[3][4], highs[3][4];
+        for (int group = 0; group < 3; ++group) _mm_storeu_ps(lows[group], low[group]), _mm_storeu_ps(highs[group], high[group]);
+        for (int axis = 0; axis < 3; ++axis) {
+            float least = HUGE_VALF, most = -HUGE_VALF;
+            for (int group = 0; group < 3; ++group)
+                for (int lane = 0; lane < 4; ++lane)
+                    if (kAxis[group][lane] == axis) least = std::min(least, lows[group][lane]), most = std::max(most, highs[group][lane]);
+            if (least < extent.low[axis]) extent.low[axis] = least == 0 ? FirstZero(values, first, axis) : least;
+            if (most > extent.high[axis]) extent.high[axis] = most == 0 ? FirstZero(values, first, axis) : most;
+        }
+        return end;
+#else
+        (void)values, (void)last, (void)extent;
+        return first;
+#endif
+    }
+    // The first zero of the axis from vertex first on (one is there).
+    static double FirstZero(const float* values, size_t first, int axis) {
+        const float* value = values + 3 * first + axis;
+        while (*value != 0) value += 3;
+        return *value;
     }
 };
 

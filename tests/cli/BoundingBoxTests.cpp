@@ -453,4 +453,56 @@ TEST(BoundingBox, AnInfiniteCoordinateLeavesTheOtherAxesKnown) {
     EXPECT_EQ(box["max"], nlohmann::json::parse("[1, 3, 5]"));
 }
 
+// A mesh's box is walked four vertices at a time, the last few one by one:
+// wherever a bound, an infinity or a NaN falls among the lanes, the box is
+// that of the numbers (NaN widens nothing), as one vertex at a time finds it.
+TEST(BoundingBox, EveryLaneOfTheVertexWalkCounts) {
+    struct Special {
+        int vertex, axis;
+        float value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Special> specials;
+    };
+    const Case cases[] = {
+        {"least x in the second vertex", {{1, 0, -50}}},
+        {"greatest y in the seventh", {{6, 1, 70}}},
+        {"least z in the last, walked alone", {{9, 2, -90}}},
+        {"greatest x in the fourth", {{3, 0, 40}}},
+        {"NaN x in the first", {{0, 0, NAN}}},
+        {"NaN x in the fifth, after the least in its lane", {{0, 0, -50}, {4, 0, NAN}}},
+        {"infinite y in the sixth", {{5, 1, INFINITY}}},
+        {"-infinite z in the eighth", {{7, 2, -INFINITY}}},
+    };
+    for (const Case& test : cases) {
+        std::vector<float> positions;
+        for (int vertex = 0; vertex < 10; ++vertex)
+            for (int axis = 0; axis < 3; ++axis) positions.push_back(static_cast<float>((vertex * 7 + axis * 3) % 11));
+        for (const Special& special : test.specials) positions[3 * special.vertex + special.axis] = special.value;
+        double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (size_t at = 0; at < positions.size(); ++at) {
+            const double value = positions[at];
+            if (value < low[at % 3]) low[at % 3] = value;
+            if (value > high[at % 3]) high[at % 3] = value;
+        }
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "\nbounding box: (%g, %g, %g) to (%g, %g, %g)\n", low[0], low[1], low[2],
+                      high[0], high[1], high[2]);
+        bench::GltfBuilder builder;
+        nlohmann::json& document = builder.Document();
+        document["scene"] = 0;
+        document["scenes"] = {{{"nodes", {0}}}};
+        document["nodes"] = {{{"mesh", 0}}};
+        const int accessor = builder.AddAccessor(builder.AddVectorView(positions, 0), bench::kFloat, 10, "VEC3");
+        nlohmann::json primitive = {{"attributes", {{"POSITION", accessor}}}};
+        document["meshes"] = nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}});
+        const std::string file = (TestScratchFolder().Path() / "lanes.glb").string();
+        builder.Write(file, bench::Container::kGlb);
+        CliRun run = RunImport({"--counts", file});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(expected), std::string::npos) << test.name << ": " << expected << run.out;
+    }
+}
+
 }  // namespace
