@@ -426,23 +426,30 @@ TEST(InstancedBoundingBox, InstancesPlaceTheMeshAsRepeatedNodesDo) {
     EXPECT_TRUE(reported) << brokenDump["messages"];
 }
 
+// A file of one node with a mesh of one primitive of these positions (no
+// indices), the node placed by translation.
+std::string PositionsFile(const std::vector<float>& positions, const std::vector<double>& translation,
+                          const char* name) {
+    bench::GltfBuilder builder;
+    nlohmann::json& document = builder.Document();
+    document["scene"] = 0;
+    document["scenes"] = {{{"nodes", {0}}}};
+    document["nodes"] = {{{"mesh", 0}, {"translation", translation}}};
+    const int accessor =
+        builder.AddAccessor(builder.AddVectorView(positions, 0), bench::kFloat, positions.size() / 3, "VEC3");
+    nlohmann::json primitive = {{"attributes", {{"POSITION", accessor}}}};
+    document["meshes"] = nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}});
+    const std::string file = (TestScratchFolder().Path() / name).string();
+    builder.Write(file, bench::Container::kGlb);
+    return file;
+}
+
 // A vertex with an infinite x leaves the box's other axes known: y and z
 // keep their finite bounds through the node's translation, x reaches
 // infinity, and no axis turns NaN (0 x inf in the placement made the other
 // axes NaN, and a NaN first corner stayed).
 TEST(BoundingBox, AnInfiniteCoordinateLeavesTheOtherAxesKnown) {
-    bench::GltfBuilder builder;
-    const std::vector<float> positions = {0, 0, 0, -INFINITY, 1, 0, 0, 1, 2};
-    nlohmann::json& document = builder.Document();
-    document["scene"] = 0;
-    document["scenes"] = {{{"nodes", {0}}}};
-    document["nodes"] = {{{"mesh", 0}, {"translation", {1, 2, 3}}}};
-    const int accessor = builder.AddAccessor(builder.AddVectorView(positions, 0), bench::kFloat, 3, "VEC3");
-    nlohmann::json primitive = {{"attributes", {{"POSITION", accessor}}}};
-    document["meshes"] = nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}});
-    const std::string file = (TestScratchFolder().Path() / "infinite.glb").string();
-    builder.Write(file, bench::Container::kGlb);
-
+    const std::string file = PositionsFile({0, 0, 0, -INFINITY, 1, 0, 0, 1, 2}, {1, 2, 3}, "infinite.glb");
     CliRun run = RunImport({"--counts", file});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("\nbounding box: (-inf, 2, 3) to (1, 3, 5)\n"), std::string::npos) << run.out;
@@ -489,16 +496,7 @@ TEST(BoundingBox, EveryLaneOfTheVertexWalkCounts) {
         char expected[160];
         std::snprintf(expected, sizeof expected, "\nbounding box: (%g, %g, %g) to (%g, %g, %g)\n", low[0], low[1], low[2],
                       high[0], high[1], high[2]);
-        bench::GltfBuilder builder;
-        nlohmann::json& document = builder.Document();
-        document["scene"] = 0;
-        document["scenes"] = {{{"nodes", {0}}}};
-        document["nodes"] = {{{"mesh", 0}}};
-        const int accessor = builder.AddAccessor(builder.AddVectorView(positions, 0), bench::kFloat, 10, "VEC3");
-        nlohmann::json primitive = {{"attributes", {{"POSITION", accessor}}}};
-        document["meshes"] = nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}});
-        const std::string file = (TestScratchFolder().Path() / "lanes.glb").string();
-        builder.Write(file, bench::Container::kGlb);
+        const std::string file = PositionsFile(positions, {0, 0, 0}, "lanes.glb");
         CliRun run = RunImport({"--counts", file});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find(expected), std::string::npos) << test.name << ": " << expected << run.out;
