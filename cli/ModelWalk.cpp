@@ -190,7 +190,10 @@ private:
         // the axes x y z x, y z x y and z x y z.
         constexpr int kAxis[3][4] = {{0, 1, 2, 0}, {1, 2, 0, 1}, {2, 0, 1, 2}};
         __m128 low[3], high[3];
-        for (int group = 0; group < 3; ++group) low[group] = _mm_set1_ps(HUGE_VALF), high[group] = _mm_set1_ps(-HUGE_VALF);
+        for (int group = 0; group < 3; ++group) {
+            low[group] = _mm_set1_ps(HUGE_VALF);
+            high[group] = _mm_set1_ps(-HUGE_VALF);
+        }
         const size_t end = first + (last - first) / 4 * 4;
         for (const float* p = values + 3 * first; p < values + 3 * end; p += 12)
             for (int group = 0; group < 3; ++group) {
@@ -199,12 +202,18 @@ private:
                 high[group] = _mm_max_ps(value, high[group]);
             }
         float lows[3][4], highs[3][4];
-        for (int group = 0; group < 3; ++group) _mm_storeu_ps(lows[group], low[group]), _mm_storeu_ps(highs[group], high[group]);
+        for (int group = 0; group < 3; ++group) {
+            _mm_storeu_ps(lows[group], low[group]);
+            _mm_storeu_ps(highs[group], high[group]);
+        }
         for (int axis = 0; axis < 3; ++axis) {
             float least = HUGE_VALF, most = -HUGE_VALF;
             for (int group = 0; group < 3; ++group)
-                for (int lane = 0; lane < 4; ++lane)
-                    if (kAxis[group][lane] == axis) least = std::min(least, lows[group][lane]), most = std::max(most, highs[group][lane]);
+                for (int lane = 0; lane < 4; ++lane) {
+                    if (kAxis[group][lane] != axis) continue;
+                    least = std::min(least, lows[group][lane]);
+                    most = std::max(most, highs[group][lane]);
+                }
             if (least < extent.low[axis]) extent.low[axis] = least == 0 ? FirstZero(values, first, axis) : least;
             if (most > extent.high[axis]) extent.high[axis] = most == 0 ? FirstZero(values, first, axis) : most;
         }

@@ -300,7 +300,6 @@ private:
     // by Project while no thread works), hence a byte each.
     mutable std::vector<char> m_cacheCleared;
     uint32_t m_projection = 0;  // the cached vertices' mark for the tessellation being drawn
-
     const Rows m_allRows;
     std::vector<Waiting> m_waiting;
 };

@@ -226,8 +226,8 @@ size_t WorstStream(size_t size) { return PieceCount(size) * PieceRoom() + 4; }
 }  // namespace
 
 ScratchNeed ZlibScratchNeed(size_t size, size_t threads) {
-    const size_t touched =
-        threads * Scratch::Rounded(kTableEntries * sizeof(uint16_t)) + Scratch::Rounded(PieceCount(size) * sizeof(Piece));
+    const size_t tables = threads * Scratch::Rounded(kTableEntries * sizeof(uint16_t));
+    const size_t touched = tables + Scratch::Rounded(PieceCount(size) * sizeof(Piece));
     return {touched + Scratch::Rounded(WorstStream(size)), touched};
 }
 

@@ -494,8 +494,8 @@ TEST(BoundingBox, EveryLaneOfTheVertexWalkCounts) {
             if (value > high[at % 3]) high[at % 3] = value;
         }
         char expected[160];
-        std::snprintf(expected, sizeof expected, "\nbounding box: (%g, %g, %g) to (%g, %g, %g)\n", low[0], low[1], low[2],
-                      high[0], high[1], high[2]);
+        std::snprintf(expected, sizeof expected, "\nbounding box: (%g, %g, %g) to (%g, %g, %g)\n", low[0], low[1],
+                      low[2], high[0], high[1], high[2]);
         const std::string file = PositionsFile(positions, {0, 0, 0}, "lanes.glb");
         CliRun run = RunImport({"--counts", file});
         ASSERT_EQ(run.exitCode, 0) << run.err;
